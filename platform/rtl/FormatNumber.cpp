@@ -1,0 +1,69 @@
+#include "platform/rtl/FormatNumber.h"
+
+#include <QLocale>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace rtl {
+
+Text FormatFixed(long double value, int decimals, char decimalSeparator) {
+  if (std::isnan(value)) return "NAN";
+  if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
+  if (decimals < 0) decimals = 0;
+
+  // 18 significant digits: d.ddddddddddddddddde±x
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.17Le", value);
+  const char* p = buf;
+  const bool negative = *p == '-';
+  if (negative) ++p;
+  std::string digits;
+  for (; *p && *p != 'e'; ++p)
+    if (*p >= '0' && *p <= '9') digits += *p;
+  const int exponent = *p == 'e' ? std::atoi(p + 1) : 0;
+
+  // Digits of round(|value| * 10^decimals), half away from zero on the 18-digit value.
+  const int keep = exponent + 1 + decimals;
+  std::string n;
+  if (keep < 0) {
+    n = "0";
+  } else if (keep == 0) {
+    n = digits[0] >= '5' ? "1" : "0";
+  } else {
+    n = digits.substr(0, std::min<size_t>(static_cast<size_t>(keep), digits.size()));
+    const bool up = static_cast<size_t>(keep) < digits.size() && digits[keep] >= '5';
+    if (static_cast<size_t>(keep) > n.size()) n.append(static_cast<size_t>(keep) - n.size(), '0');
+    if (up) {
+      int i = static_cast<int>(n.size()) - 1;
+      for (; i >= 0 && n[i] == '9'; --i) n[i] = '0';
+      if (i < 0) n.insert(n.begin(), '1');
+      else ++n[i];
+    }
+  }
+  size_t first = n.find_first_not_of('0');
+  n = first == std::string::npos ? std::string() : n.substr(first);
+  const bool zero = n.empty();
+  if (n.size() < static_cast<size_t>(decimals) + 1) n.insert(0, static_cast<size_t>(decimals) + 1 - n.size(), '0');
+
+  Text out;
+  if (negative && !zero) out += '-';
+  out += n.substr(0, n.size() - static_cast<size_t>(decimals));
+  if (decimals > 0) {
+    out += decimalSeparator;
+    out += n.substr(n.size() - static_cast<size_t>(decimals));
+  }
+  return out;
+}
+
+char SystemDecimalSeparator() {
+  const QString sep = QLocale::system().decimalPoint();
+  if (sep.size() == 1 && sep[0].unicode() < 0x80) return static_cast<char>(sep[0].unicode());
+  return '.';
+}
+
+Text FormatFixed(long double value, int decimals) {
+  return FormatFixed(value, decimals, SystemDecimalSeparator());
+}
+
+}  // namespace rtl

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds everything and runs every test, then builds the logic tests
+# again under AddressSanitizer and UndefinedBehaviorSanitizer and runs them. Exits non-zero on
+# any failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+
+jobs=$(nproc)
+
+echo "== build (warnings are errors)"
+cmake --preset ci >/dev/null
+cmake --build --preset ci -j "$jobs"
+
+echo "== all tests"
+status=0
+bash scripts/with-display.sh ctest --preset ci -j "$jobs" || status=1
+
+echo "== logic tests under ASan and UBSan"
+cmake --preset asan >/dev/null
+cmake --build --preset asan -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --preset asan -j "$jobs" || status=1
+
+if [ "$status" -ne 0 ]; then
+  echo "TESTS FAILED"
+fi
+exit "$status"
