@@ -57,7 +57,8 @@ bool InstanceRunning(const QString& windowClass) {
 void RegisterInstance(const QString& windowClass, QObject* owner) {
   const QString path = SocketPath(windowClass);
   auto* server = new QLocalServer(owner);
-  server->setSocketOptions(QLocalServer::UserAccessOption);
+  // No access options: with them Qt binds elsewhere and renames the socket into place, which
+  // would silently take the name from a live instance. The runtime folder is private anyway.
   if (!server->listen(path)) {
     // A file left behind by an instance that crashed must not keep later ones from registering;
     // a live instance that got there first keeps its socket.
