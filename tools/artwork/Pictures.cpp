@@ -147,10 +147,10 @@ QImage DrawCloseButton(const Faces& faces, bool hover) {
   QColor outline = Hex("#227AA7");
   outline.setAlpha(140);
   p.setBrush(outline);
-  p.drawRoundedRect(QRectF(0, 0, w, h), 3, 3);
+  p.drawRoundedRect(QRectF(0, 0, w, h), 4, 4);
   p.setCompositionMode(QPainter::CompositionMode_Source);
   p.setBrush(QBrush(inner));
-  p.drawRoundedRect(QRectF(1, 1, w - 2, h - 2), 2, 2);
+  p.drawRoundedRect(QRectF(1, 1, w - 2, h - 2), 3, 3);
   return img;
 }
 
