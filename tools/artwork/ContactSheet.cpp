@@ -2,7 +2,6 @@
 
 #include <QFont>
 #include <QPainter>
-
 #include <algorithm>
 
 namespace artdraw {
@@ -16,8 +15,8 @@ void Checker(QPainter& p, const QRect& r) {
   for (int y = r.top(); y <= r.bottom(); y += kCell) {
     for (int x = r.left(); x <= r.right(); x += kCell) {
       const bool dark = (((x - r.left()) / kCell) + ((y - r.top()) / kCell)) % 2 == 1;
-      p.fillRect(QRect(x, y, kCell, kCell).intersected(r), dark ? QColor(0xC4, 0xC4, 0xC4)
-                                                                : QColor(0xF4, 0xF4, 0xF4));
+      p.fillRect(QRect(x, y, kCell, kCell).intersected(r),
+                 dark ? QColor(0xC4, 0xC4, 0xC4) : QColor(0xF4, 0xF4, 0xF4));
     }
   }
 }
@@ -44,7 +43,8 @@ QImage ContactSheet(const std::vector<SheetEntry>& entries, const QString& title
   for (const auto& e : entries) {
     const QSize one = e.image.size(), big = one * kScale;
     p.setPen(Qt::white);
-    p.drawText(QRect(kMargin, y, kLabelWidth - 8, std::max(big.height(), kMinRow)), Qt::AlignLeft | Qt::TextWordWrap,
+    p.drawText(QRect(kMargin, y, kLabelWidth - 8, std::max(big.height(), kMinRow)),
+               Qt::AlignLeft | Qt::TextWordWrap,
                e.label + QString("\n%1 x %2").arg(one.width()).arg(one.height()));
     const QRect at1(QPoint(kMargin + kLabelWidth, y), one);
     const QRect at3(QPoint(kMargin + kLabelWidth + widest + kGap, y), big);

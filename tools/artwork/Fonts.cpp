@@ -1,7 +1,6 @@
 #include "tools/artwork/Fonts.h"
 
 #include <QFontDatabase>
-
 #include <stdexcept>
 
 namespace artdraw {
@@ -32,8 +31,8 @@ QFont MakeFont(const QString& family, int pixelSize, bool bold, bool smooth) {
   QFont font(family);
   font.setPixelSize(pixelSize);
   font.setBold(bold);
-  font.setStyleStrategy(QFont::StyleStrategy((smooth ? QFont::PreferAntialias : QFont::NoAntialias) |
-                                             QFont::NoFontMerging));
+  font.setStyleStrategy(QFont::StyleStrategy(
+      (smooth ? QFont::PreferAntialias : QFont::NoAntialias) | QFont::NoFontMerging));
   font.setHintingPreference(QFont::PreferFullHinting);
   return font;
 }

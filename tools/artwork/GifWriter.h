@@ -3,13 +3,12 @@
 #include <QByteArray>
 #include <QImage>
 #include <QRgb>
-
 #include <vector>
 
 namespace artdraw {
 
 struct GifFrame {
-  QImage image;     // every frame has the size of the first; pixels with alpha < 128 are see-through
+  QImage image;  // every frame has the size of the first; pixels with alpha < 128 are see-through
   int delayCs = 0;  // how long the frame shows, in hundredths of a second
 };
 

@@ -3,7 +3,6 @@
 #include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QPainterPath>
-
 #include <cmath>
 
 namespace artdraw {

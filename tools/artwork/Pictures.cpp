@@ -73,7 +73,10 @@ QImage DrawItemBack(const Faces& faces, bool soldOut) {
     p.fillRect(band, Hex("#9E9C9A"));
   } else {
     FillVertical(p, band,
-                 Stops({{0, "#FA6048"}, {0.1, "#F23213"}, {0.5, "#EC361A"}, {0.9, "#CF301A"},
+                 Stops({{0, "#FA6048"},
+                        {0.1, "#F23213"},
+                        {0.5, "#EC361A"},
+                        {0.9, "#CF301A"},
                         {1, "#C31F0C"}}));
   }
   p.fillRect(QRect(QPoint(9, 49), QPoint(209, 104)), Hex("#FFF7AD"));
@@ -94,8 +97,8 @@ QImage DrawItemBack(const Faces& faces, bool soldOut) {
 }
 
 QImage DrawBuyButton(const Faces& faces, bool hover) {
-  ButtonLook look{63, 31, 4, {}, nullptr, nullptr, QStringLiteral("参团"),
-                  MakeFont(faces.sans, 18, true), {}};
+  ButtonLook look{
+      63, 31, 4, {}, nullptr, nullptr, QStringLiteral("参团"), MakeFont(faces.sans, 18, true), {}};
   if (hover) {
     look.body = Stops({{0, "#FEEE6F"}, {0.45, "#FFDD25"}, {1, "#FFA801"}});
     look.bottom1 = "#EE8108";
@@ -111,8 +114,15 @@ QImage DrawBuyButton(const Faces& faces, bool hover) {
 }
 
 QImage DrawTileButton(const Faces& faces, bool hover) {
-  ButtonLook look{82, 29, 4, {}, nullptr, nullptr, QStringLiteral("去看看"),
-                  MakeFont(faces.sans, 17, false), Stops({{0, "#780C00"}, {1, "#780C00"}})};
+  ButtonLook look{82,
+                  29,
+                  4,
+                  {},
+                  nullptr,
+                  nullptr,
+                  QStringLiteral("去看看"),
+                  MakeFont(faces.sans, 17, false),
+                  Stops({{0, "#780C00"}, {1, "#780C00"}})};
   if (hover) {
     look.body = Stops({{0, "#FFDE25"}, {1, "#FFA801"}});
     look.bottom1 = "#EA7E08";
@@ -130,9 +140,9 @@ QImage DrawCloseButton(const Faces& faces, bool hover) {
   QImage inner = NewImage(w, h, Qt::black);
   {
     QPainter p(&inner);
-    FillVertical(p, QRect(0, 0, w, h),
-                 hover ? Stops({{0, "#5FA1ED"}, {1, "#3982D7"}})
-                       : Stops({{0, "#6CB0EF"}, {1, "#5FA1ED"}}));
+    FillVertical(
+        p, QRect(0, 0, w, h),
+        hover ? Stops({{0, "#5FA1ED"}, {1, "#3982D7"}}) : Stops({{0, "#6CB0EF"}, {1, "#5FA1ED"}}));
     p.fillRect(QRect(1, 1, w - 2, 1), Hex("#ABDDF4"));
     p.setRenderHint(QPainter::TextAntialiasing);
     DrawTextCentred(p, QStringLiteral("退出"), MakeFont(faces.sans, 12, true),

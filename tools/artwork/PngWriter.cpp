@@ -17,8 +17,13 @@ struct Pass {
   int x0, y0, dx, dy;
 };
 // Adam7: each pass samples the picture on a coarser grid, so a decoder can show it early.
-constexpr std::array<Pass, 7> kAdam7{{
-    {0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4}, {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}}};
+constexpr std::array<Pass, 7> kAdam7{{{0, 0, 8, 8},
+                                      {4, 0, 8, 8},
+                                      {0, 4, 4, 8},
+                                      {2, 0, 4, 4},
+                                      {0, 2, 2, 4},
+                                      {1, 0, 2, 2},
+                                      {0, 1, 1, 2}}};
 
 void PutU32(QByteArray& out, uint32_t v) {
   out.append(char(v >> 24)).append(char(v >> 16)).append(char(v >> 8)).append(char(v));
@@ -29,8 +34,8 @@ void PutChunk(QByteArray& out, const char type[4], const QByteArray& data) {
   QByteArray body(type, 4);
   body.append(data);
   out.append(body);
-  PutU32(out, uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.constData()),
-                             uInt(body.size()))));
+  PutU32(out,
+         uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size()))));
 }
 
 int Paeth(int a, int b, int c) {
@@ -55,11 +60,20 @@ void PutFilteredRow(std::vector<uint8_t>& out, const std::vector<uint8_t>& row,
       int c = i >= kBytesPerPixel ? prior[i - kBytesPerPixel] : 0;
       int predictor = 0;
       switch (filter) {
-        case 1: predictor = a; break;
-        case 2: predictor = b; break;
-        case 3: predictor = (a + b) / 2; break;
-        case 4: predictor = Paeth(a, b, c); break;
-        default: break;
+        case 1:
+          predictor = a;
+          break;
+        case 2:
+          predictor = b;
+          break;
+        case 3:
+          predictor = (a + b) / 2;
+          break;
+        case 4:
+          predictor = Paeth(a, b, c);
+          break;
+        default:
+          break;
       }
       trial[i] = uint8_t(row[i] - predictor);
       score += std::abs(int(int8_t(trial[i])));
@@ -114,10 +128,11 @@ QByteArray EncodePng(const QImage& image, bool interlaced) {
   QByteArray header;
   PutU32(header, uint32_t(rgba.width()));
   PutU32(header, uint32_t(rgba.height()));
-  header.append(char(8))                 // bits per channel
-      .append(char(6))                   // RGBA
-      .append(char(0))                   // deflate
-      .append(char(0))                   // adaptive filtering
+  header
+      .append(char(8))                    // bits per channel
+      .append(char(6))                    // RGBA
+      .append(char(0))                    // deflate
+      .append(char(0))                    // adaptive filtering
       .append(char(interlaced ? 1 : 0));  // Adam7 or none
 
   QByteArray out("\x89PNG\r\n\x1a\n", 8);

@@ -12,7 +12,6 @@
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QImageWriter>
-
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -80,13 +79,17 @@ int Run(const QStringList& args) {
 
   const Faces faces = LoadFaces();
   const std::vector<Still> stills = {
-      {"ITEMBAK.png", Kind::kPng, "ITEMBAK\n(= popup Image1)", [&] { return DrawItemBack(faces, false); }},
+      {"ITEMBAK.png", Kind::kPng, "ITEMBAK\n(= popup Image1)",
+       [&] { return DrawItemBack(faces, false); }},
       {"ITEMBAK2.png", Kind::kPng, "ITEMBAK2", [&] { return DrawItemBack(faces, true); }},
       {"HOMEBAK.jpg", Kind::kJpeg, "HOMEBAK", [&] { return DrawHomeBack(faces, false); }},
       {"HOMEBAK2.jpg", Kind::kJpeg, "HOMEBAK2", [&] { return DrawHomeBack(faces, true); }},
-      {"HOMEBAK1.png", Kind::kInterlacedPng, "HOMEBAK1\n(interlaced)", [] { return DrawHomeStrip(); }},
-      {"BUT1.png", Kind::kInterlacedPng, "BUT1\n(interlaced)", [&] { return DrawTileButton(faces, false); }},
-      {"BUT2.png", Kind::kInterlacedPng, "BUT2\n(interlaced)", [&] { return DrawTileButton(faces, true); }},
+      {"HOMEBAK1.png", Kind::kInterlacedPng, "HOMEBAK1\n(interlaced)",
+       [] { return DrawHomeStrip(); }},
+      {"BUT1.png", Kind::kInterlacedPng, "BUT1\n(interlaced)",
+       [&] { return DrawTileButton(faces, false); }},
+      {"BUT2.png", Kind::kInterlacedPng, "BUT2\n(interlaced)",
+       [&] { return DrawTileButton(faces, true); }},
       {"C1.png", Kind::kPng, "C1", [&] { return DrawBuyButton(faces, false); }},
       {"C2.png", Kind::kPng, "C2", [&] { return DrawBuyButton(faces, true); }},
       {"D1.png", Kind::kPng, "D1", [&] { return DrawCloseButton(faces, false); }},
@@ -122,8 +125,8 @@ int Run(const QStringList& args) {
   }
 
   if (!sheetPath.isEmpty()) {
-    const QImage image = ContactSheet(
-        sheet, "Zelnar artwork: each picture decoded from its file, at 1:1 and at 3x");
+    const QImage image =
+        ContactSheet(sheet, "Zelnar artwork: each picture decoded from its file, at 1:1 and at 3x");
     WriteFile(sheetPath, EncodePng(image, false));
   }
   return 0;

@@ -28,8 +28,7 @@ QByteArray ReadResource(const QString& path, const QString& name) {
 }  // namespace
 
 ResourceNotFound::ResourceNotFound(const QString& name)
-    : std::runtime_error("no embedded picture named \"" + name.toStdString() + "\""),
-      name_(name) {}
+    : std::runtime_error("no embedded picture named \"" + name.toStdString() + "\""), name_(name) {}
 
 QStringList ArtworkNames() {
   InitArtworkResources();

@@ -174,20 +174,20 @@ class ArtworkPicturesTest : public QObject {
     QTest::addColumn<QString>("ground");
     QTest::addColumn<int>("threshold");
     QTest::addColumn<QRect>("expected");
-    QTest::newRow("ITEMBAK placeholder") << "ITEMBAK" << Box(214, 4, 526, 210) << "#E2E2E2" << 8
-                                         << Box(302, 93, 480, 119);
-    QTest::newRow("ITEMBAK2 placeholder") << "ITEMBAK2" << Box(214, 4, 526, 210) << "#E2E2E2"
-                                          << 8 << Box(302, 93, 480, 119);
-    QTest::newRow("ITEMBAK2 sold out") << "ITEMBAK2" << Box(1, 4, 209, 46) << "#9E9C9A" << 8
-                                       << Box(137, 11, 206, 33);
-    QTest::newRow("HOMEBAK placeholder") << "HOMEBAK" << Box(4, 4, 247, 165) << "#E8E8E8" << 12
-                                         << Box(64, 79, 204, 101);
-    QTest::newRow("HOMEBAK2 sold out") << "HOMEBAK2" << Box(4, 170, 247, 206) << "#9D9C9A" << 24
-                                       << Box(154, 179, 243, 199);
+    QTest::newRow("ITEMBAK placeholder")
+        << "ITEMBAK" << Box(214, 4, 526, 210) << "#E2E2E2" << 8 << Box(302, 93, 480, 119);
+    QTest::newRow("ITEMBAK2 placeholder")
+        << "ITEMBAK2" << Box(214, 4, 526, 210) << "#E2E2E2" << 8 << Box(302, 93, 480, 119);
+    QTest::newRow("ITEMBAK2 sold out")
+        << "ITEMBAK2" << Box(1, 4, 209, 46) << "#9E9C9A" << 8 << Box(137, 11, 206, 33);
+    QTest::newRow("HOMEBAK placeholder")
+        << "HOMEBAK" << Box(4, 4, 247, 165) << "#E8E8E8" << 12 << Box(64, 79, 204, 101);
+    QTest::newRow("HOMEBAK2 sold out")
+        << "HOMEBAK2" << Box(4, 170, 247, 206) << "#9D9C9A" << 24 << Box(154, 179, 243, 199);
     QTest::newRow("splash title") << "splash" << Box(2, 2, 377, 70) << "#FFFFFF" << 24
                                   << Box(39, 36, 130, 58);
-    QTest::newRow("splash loading") << "splash" << Box(2, 71, 377, 147) << "#FFFFFF" << 24
-                                    << Box(95, 83, 321, 104);
+    QTest::newRow("splash loading")
+        << "splash" << Box(2, 71, 377, 147) << "#FFFFFF" << 24 << Box(95, 83, 321, 104);
   }
   void textsFillTheirBoxes() {
     QFETCH(QString, source);
@@ -211,12 +211,18 @@ class ArtworkPicturesTest : public QObject {
   void buttonCaptionsAreCentredAndColoured_data() {
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("colour");
-    QTest::newRow("BUT1") << "BUT1" << "#780C00";
-    QTest::newRow("BUT2") << "BUT2" << "#780C00";
-    QTest::newRow("C1") << "C1" << "#7D1818";
-    QTest::newRow("C2") << "C2" << "#931B12";
-    QTest::newRow("D1") << "D1" << "#FFFFFF";
-    QTest::newRow("D2") << "D2" << "#FFFFFF";
+    QTest::newRow("BUT1") << "BUT1"
+                          << "#780C00";
+    QTest::newRow("BUT2") << "BUT2"
+                          << "#780C00";
+    QTest::newRow("C1") << "C1"
+                        << "#7D1818";
+    QTest::newRow("C2") << "C2"
+                        << "#931B12";
+    QTest::newRow("D1") << "D1"
+                        << "#FFFFFF";
+    QTest::newRow("D2") << "D2"
+                        << "#FFFFFF";
   }
   void buttonCaptionsAreCentredAndColoured() {
     QFETCH(QString, source);
@@ -276,11 +282,11 @@ class ArtworkPicturesTest : public QObject {
     QCOMPARE(qAlpha(rest.pixel(0, 0)), 0);  // outside the rounded frame
     QCOMPARE(qAlpha(rest.pixel(76, 0)), 0);
     QCOMPARE(qAlpha(rest.pixel(40, 0)), 0);
-    QVERIFY(Distance(rest.pixel(40, 2), QColor("#FF9739").rgb()) <= 8);       // outline
+    QVERIFY(Distance(rest.pixel(40, 2), QColor("#FF9739").rgb()) <= 8);               // outline
     QVERIFY(CountNear(rest, QRect(2, 14, 73, 4), QColor("#FEEC4B").rgb(), 8) > 100);  // foot
     QVERIFY(CountNear(rest, QRect(22, 2, 54, 15), QColor("#D22C00").rgb(), 0) > 60);  // text
     QCOMPARE(CountNear(rest, QRect(22, 2, 54, 15), QColor("#D22C00").rgb(), 60),
-             CountNear(rest, QRect(22, 2, 54, 15), QColor("#D22C00").rgb(), 0));  // unsmoothed
+             CountNear(rest, QRect(22, 2, 54, 15), QColor("#D22C00").rgb(), 0));      // unsmoothed
     QVERIFY(CountNear(rest, QRect(2, 0, 18, 17), QColor("#0C1A26").rgb(), 12) >= 4);  // eyes
     QVERIFY(CountNear(rest, QRect(2, 0, 18, 17), QColor("#56B6EE").rgb(), 30) > 80);  // blue body
   }
@@ -290,8 +296,7 @@ class ArtworkPicturesTest : public QObject {
          {std::pair{artwork::ZelnarIcon(), "deal browser"}, {artwork::TorvekIcon(), "updater"}}) {
       QVERIFY2(!icon.isNull(), name);
       QVERIFY2(icon.availableSizes().contains(QSize(48, 48)), name);
-      const QImage image =
-          icon.pixmap(48, 48).toImage().convertToFormat(QImage::Format_ARGB32);
+      const QImage image = icon.pixmap(48, 48).toImage().convertToFormat(QImage::Format_ARGB32);
       QCOMPARE(image.size(), QSize(48, 48));
       QCOMPARE(qAlpha(image.pixel(0, 0)), 0);
       QCOMPARE(qAlpha(image.pixel(47, 47)), 0);

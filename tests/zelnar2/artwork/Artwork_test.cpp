@@ -22,10 +22,10 @@ struct Expected {
 };
 
 const Expected kPictures[] = {
-    {"BUT1", Format::kPng, 82, 29, true},       {"BUT2", Format::kPng, 82, 29, true},
-    {"C1", Format::kPng, 63, 31, false},        {"C2", Format::kPng, 63, 31, false},
-    {"D1", Format::kPng, 57, 21, false},        {"D2", Format::kPng, 57, 21, false},
-    {"HOMEBAK", Format::kJpeg, 252, 211, false}, {"HOMEBAK1", Format::kPng, 250, 25, true},
+    {"BUT1", Format::kPng, 82, 29, true},         {"BUT2", Format::kPng, 82, 29, true},
+    {"C1", Format::kPng, 63, 31, false},          {"C2", Format::kPng, 63, 31, false},
+    {"D1", Format::kPng, 57, 21, false},          {"D2", Format::kPng, 57, 21, false},
+    {"HOMEBAK", Format::kJpeg, 252, 211, false},  {"HOMEBAK1", Format::kPng, 250, 25, true},
     {"HOMEBAK2", Format::kJpeg, 252, 211, false}, {"ITEMBAK", Format::kPng, 530, 250, false},
     {"ITEMBAK2", Format::kPng, 530, 250, false},
 };
@@ -131,7 +131,7 @@ std::optional<GifInfo> ReadGif(const QByteArray& b) {
       pending.width = Le16(b, i + 5);
       pending.height = Le16(b, i + 7);
       if (At(b, i + 9) & 0x80) return std::nullopt;  // a local palette is not expected
-      i += 11;                                      // descriptor and LZW code size
+      i += 11;                                       // descriptor and LZW code size
       if (!skipSubBlocks(i)) return std::nullopt;
       g.frames.push_back(pending);
       pending = GifFrameInfo{};
@@ -188,8 +188,15 @@ TEST(ArtworkTest, LetterCaseDoesNotMatter) {
 }
 
 TEST(ArtworkTest, UnknownNamesRaise) {
-  const char* names[] = {"",        "BUT3",          "BUT1 ",  "ITEMBAK.png", "/MYIMAGE/BUT1",
-                         "Image1",  "../frmItem/Image5", "MAINICON", "HOMEBAK12"};
+  const char* names[] = {"",
+                         "BUT3",
+                         "BUT1 ",
+                         "ITEMBAK.png",
+                         "/MYIMAGE/BUT1",
+                         "Image1",
+                         "../frmItem/Image5",
+                         "MAINICON",
+                         "HOMEBAK12"};
   for (const char* name : names) {
     SCOPED_TRACE(name);
     try {

@@ -64,8 +64,7 @@ class EncodersTest : public QObject {
   void pngDecodesToTheSamePixelsInterlacedOrNot_data() {
     QTest::addColumn<QSize>("size");
     for (const QSize s : {QSize(1, 1), QSize(2, 1), QSize(1, 9), QSize(3, 5), QSize(5, 3),
-                          QSize(8, 8), QSize(9, 9), QSize(17, 33), QSize(82, 29),
-                          QSize(250, 25)}) {
+                          QSize(8, 8), QSize(9, 9), QSize(17, 33), QSize(82, 29), QSize(250, 25)}) {
       QTest::newRow(qPrintable(QString("%1x%2").arg(s.width()).arg(s.height()))) << s;
     }
   }
@@ -151,10 +150,10 @@ class EncodersTest : public QObject {
              tool.readAllStandardError().constData());
 
     const QDir out(QString::fromStdString(dir.path()));
-    const QStringList expected = {"BUT1.png",     "BUT2.png",     "C1.png",      "C2.png",
-                                  "D1.png",       "D2.png",       "HOMEBAK.jpg", "HOMEBAK1.png",
-                                  "HOMEBAK2.jpg", "ITEMBAK.png",  "ITEMBAK2.png", "chat.gif",
-                                  "splash.jpg",   "Zelnar2.png",  "Torvek.png"};
+    const QStringList expected = {"BUT1.png",     "BUT2.png",    "C1.png",       "C2.png",
+                                  "D1.png",       "D2.png",      "HOMEBAK.jpg",  "HOMEBAK1.png",
+                                  "HOMEBAK2.jpg", "ITEMBAK.png", "ITEMBAK2.png", "chat.gif",
+                                  "splash.jpg",   "Zelnar2.png", "Torvek.png"};
     for (const QString& name : expected) QVERIFY2(out.exists(name), qPrintable(name));
 
     for (const QString name : {"BUT1", "BUT2", "HOMEBAK1"}) {
