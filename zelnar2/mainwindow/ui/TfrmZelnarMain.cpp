@@ -5,6 +5,7 @@
 #include <QScrollBar>
 
 #include "platform/os/ui/SingleInstance.h"
+#include "zelnar2/artwork/ui/ZelnarIcon.h"
 
 namespace {
 constexpr int kClientWidth = 818;
@@ -30,6 +31,7 @@ TfrmZelnarMain::TfrmZelnarMain(QWidget* parent)
 void TfrmZelnarMain::CreateComponents() {
   setObjectName(QStringLiteral("frmZelnarMain"));
   setWindowTitle(QString::fromUtf8("Zelnar\u2161"));
+  setWindowIcon(artwork::ZelnarIcon());
   // Single, non-sizeable border: the client area never changes.
   setFixedSize(kClientWidth, kClientHeight);
   QPalette pal = palette();

@@ -2,12 +2,12 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QImage>
-#include <QPainter>
 #include <QPixmap>
 #include <QScreen>
 #include <QThread>
 #include <QWindow>
+
+#include "zelnar2/artwork/Artwork.h"
 
 namespace {
 constexpr int kClientWidth = 380;
@@ -15,12 +15,6 @@ constexpr int kClientHeight = 150;
 // How long the splash waits for the window system to map it before painting regardless.
 constexpr int kExposeWaitMs = 3000;
 
-QPixmap SplashPicture() {
-  // Stand-in until the embedded artwork is available: the picture's size and a plain face.
-  QImage image(kClientWidth, kClientHeight, QImage::Format_RGB32);
-  image.fill(QColor(0xF0, 0xF0, 0xF0));
-  return QPixmap::fromImage(image);
-}
 }  // namespace
 
 TfrmLoad::TfrmLoad(QWidget* parent) : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint) {
@@ -37,7 +31,9 @@ TfrmLoad::TfrmLoad(QWidget* parent) : QWidget(parent, Qt::SplashScreen | Qt::Fra
 
   Image1 = new QLabel(this);
   Image1->setObjectName(QStringLiteral("Image1"));
-  Image1->setPixmap(SplashPicture());
+  QPixmap picture;
+  picture.loadFromData(artwork::SplashPicture(), "JPEG");
+  Image1->setPixmap(picture);
   Image1->move(0, 0);
   Image1->adjustSize();
 

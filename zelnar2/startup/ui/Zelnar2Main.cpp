@@ -9,6 +9,7 @@
 #include "platform/os/ui/MessageBox.h"
 #include "platform/os/ui/SingleInstance.h"
 #include "platform/rtl/Text.h"
+#include "zelnar2/artwork/ui/ZelnarIcon.h"
 #include "zelnar2/mainwindow/ui/TfrmZelnarMain.h"
 #include "zelnar2/popup/ui/TfrmItem.h"
 #include "zelnar2/startup/Updater.h"
@@ -60,6 +61,8 @@ int Zelnar2Main(int argc, char** argv) {
   if (os::InstanceRunning(QStringLiteral("TfrmZelnarMain"))) return 0;
   try {
     QApplication app(argc, argv);
+    // The program's own icon is every window's icon, the message boxes' included.
+    QApplication::setWindowIcon(artwork::ZelnarIcon());
     const rtl::Text serverVersion = GetServerVersion(zelnar_settings::kVendorUrl);
     if (VersionSortsAfter(serverVersion, kBuiltInVersion)) {
       RunUpdateBranch();
