@@ -1,18 +1,12 @@
 #include "zelnar2/feed/PictureCache.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <unordered_set>
 
 #include "common/FindFiles.h"
 #include "common/md5.h"
 #include "platform/os/Path.h"
 #include "platform/os/ProgramFolder.h"
-
-// TODO(merge): replace by common/DownloadFile.h once it is on main.
-namespace common {
-bool DownloadFile(const rtl::Text& url, const rtl::Text& path);
-}  // namespace common
 
 namespace feed {
 namespace {
@@ -21,19 +15,10 @@ rtl::Text CacheName(const rtl::Text& url, const rtl::Text& suffix) {
   return common::DigestHex(common::TextDigest(url)) + suffix;
 }
 
-bool FileExists(const rtl::Text& path) { return QFileInfo(os::ToQPath(path)).isFile(); }
-
 }  // namespace
 
 rtl::Text CachedPicturePath(const rtl::Text& url, const rtl::Text& suffix) {
   return os::ProgramFolder() + "image/" + CacheName(url, suffix);
-}
-
-rtl::Text FetchCachedPicture(const rtl::Text& url, const rtl::Text& suffix) {
-  const rtl::Text path = CachedPicturePath(url, suffix);
-  if (FileExists(path)) return path;
-  if (common::DownloadFile(url + suffix, path) && FileExists(path)) return path;
-  return {};
 }
 
 void CleanImageCache(const rtl::TextList& imageUrls) {
