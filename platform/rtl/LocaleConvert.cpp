@@ -13,7 +13,9 @@ namespace {
   throw EConvertError("'" + s + "' is not a valid " + what);
 }
 
-bool IsBlank(QChar c) { return c == u' ' || c == u'\t' || c == QChar(0x00A0) || c == QChar(0x3000); }
+bool IsBlank(QChar c) {
+  return c == u' ' || c == u'\t' || c == QChar(0x00A0) || c == QChar(0x3000);
+}
 
 // The plain reading: blanks, sign, digits with at most one decimal separator, an exponent, blanks.
 bool PlainFloat(const QString& s, const QString& sep, double& value) {
@@ -27,7 +29,8 @@ bool PlainFloat(const QString& s, const QString& sep, double& value) {
   if (!sep.isEmpty() && s.mid(i, sep.size()) == sep) {
     i += sep.size();
     c += '.';
-    while (i < n && s[i] >= u'0' && s[i] <= u'9') c += static_cast<char>(s[i++].unicode()), ++digits;
+    while (i < n && s[i] >= u'0' && s[i] <= u'9')
+      c += static_cast<char>(s[i++].unicode()), ++digits;
   }
   if (digits == 0) return false;
   if (i < n && (s[i] == u'e' || s[i] == u'E')) {
@@ -35,7 +38,8 @@ bool PlainFloat(const QString& s, const QString& sep, double& value) {
     ++i;
     if (i < n && (s[i] == u'+' || s[i] == u'-')) c += static_cast<char>(s[i++].unicode());
     qsizetype expDigits = 0;
-    while (i < n && s[i] >= u'0' && s[i] <= u'9') c += static_cast<char>(s[i++].unicode()), ++expDigits;
+    while (i < n && s[i] >= u'0' && s[i] <= u'9')
+      c += static_cast<char>(s[i++].unicode()), ++expDigits;
     if (expDigits == 0) return false;
   }
   while (i < n && IsBlank(s[i])) ++i;
@@ -139,8 +143,10 @@ class DateTimeReader {
     if (!shape.sep[2].isEmpty()) {
       const qsizetype save = pos_;
       SkipBlanks();
-      if (Match(shape.sep[2])) literalAfter = true;
-      else pos_ = save;
+      if (Match(shape.sep[2]))
+        literalAfter = true;
+      else
+        pos_ = save;
     }
     if (yearDigits <= 2) {
       const int base = QDate::currentDate().year() - 50;

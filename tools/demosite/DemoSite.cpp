@@ -45,8 +45,8 @@ const Kind kKinds[] = {
     {"雨伞", 29.9, {"折叠", "晴雨两用", "自动", "防紫外线"}},
     {"零食礼盒", 59.9, {"坚果", "网红", "进口", "办公室"}},
 };
-const char* kShops[] = {"优品旗舰店", "好物小铺", "乐购生活馆", "星辰数码", "暖暖家居",
-                        "青青衣橱", "小满食品", "远行户外"};
+const char* kShops[] = {"优品旗舰店", "好物小铺", "乐购生活馆", "星辰数码",
+                        "暖暖家居",   "青青衣橱", "小满食品",   "远行户外"};
 const double kDiscounts[] = {3.5, 4.2, 5.0, 5.8, 6.5, 7.3, 8.0, 8.8};
 
 QString Escape(QString s) {
@@ -192,10 +192,14 @@ int main(int argc, char** argv) {
   QString base = QString::fromLatin1(zelnar_settings::kVendorUrl);
   const QStringList args = app.arguments();
   for (int i = 1; i < args.size(); ++i) {
-    if (args[i] == "--count" && i + 1 < args.size()) count = args[++i].toInt();
-    else if (args[i] == "--base" && i + 1 < args.size()) base = args[++i];
-    else if (folder.isEmpty() && !args[i].startsWith("--")) folder = args[i];
-    else folder.clear(), i = static_cast<int>(args.size());
+    if (args[i] == "--count" && i + 1 < args.size())
+      count = args[++i].toInt();
+    else if (args[i] == "--base" && i + 1 < args.size())
+      base = args[++i];
+    else if (folder.isEmpty() && !args[i].startsWith("--"))
+      folder = args[i];
+    else
+      folder.clear(), i = static_cast<int>(args.size());
   }
   if (folder.isEmpty() || count < 0) {
     std::fprintf(stderr, "usage: zelnar_demosite <folder> [--count N] [--base URL]\n");
@@ -224,7 +228,8 @@ int main(int argc, char** argv) {
     const QString numIid = QString::number(520000000000LL + n * 7919LL);
     const QString pictureUrl = base + QStringLiteral("/pic/%1.jpg").arg(n);
     // A few hours to a few days ahead, written as the user's regional settings read it.
-    const rtl::TDateTime stop = rtl::IncMilliSecond(now, (2LL * 3600 + n * 7411LL % (5 * 86400)) * 1000);
+    const rtl::TDateTime stop =
+        rtl::IncMilliSecond(now, (2LL * 3600 + n * 7411LL % (5 * 86400)) * 1000);
 
     xml += QStringLiteral("  <item>\r\n");
     const std::pair<const char*, QString> fields[] = {

@@ -17,16 +17,16 @@ struct FloatCase {
 
 TEST(LocaleConvert, StrToFloatTable) {
   const FloatCase cases[] = {
-      {"en_US", "29.90", true, 29.9},     {"en_US", "1,234.5", true, 1234.5},
-      {"en_US", " 3.5 ", true, 3.5},      {"en_US", "-0.125", true, -0.125},
-      {"en_US", "1e3", true, 1000},       {"en_US", ".5", true, 0.5},
-      {"de_DE", "29,90", true, 29.9},     {"de_DE", "1.234,5", true, 1234.5},
-      {"fr_FR", "59,8", true, 59.8},      {"C", "0.13", true, 0.13},
-      {"de_DE", "29.90", false, 0},       {"en_US", "29,90", false, 0},
-      {"en_US", "", false, 0},            {"en_US", "   ", false, 0},
-      {"en_US", "abc", false, 0},         {"en_US", "12abc", false, 0},
-      {"en_US", "1e400", false, 0},       {"en_US", "nan", false, 0},
-      {"en_US", "inf", false, 0},         {"en_US", "1.2.3", false, 0},
+      {"en_US", "29.90", true, 29.9}, {"en_US", "1,234.5", true, 1234.5},
+      {"en_US", " 3.5 ", true, 3.5},  {"en_US", "-0.125", true, -0.125},
+      {"en_US", "1e3", true, 1000},   {"en_US", ".5", true, 0.5},
+      {"de_DE", "29,90", true, 29.9}, {"de_DE", "1.234,5", true, 1234.5},
+      {"fr_FR", "59,8", true, 59.8},  {"C", "0.13", true, 0.13},
+      {"de_DE", "29.90", false, 0},   {"en_US", "29,90", false, 0},
+      {"en_US", "", false, 0},        {"en_US", "   ", false, 0},
+      {"en_US", "abc", false, 0},     {"en_US", "12abc", false, 0},
+      {"en_US", "1e400", false, 0},   {"en_US", "nan", false, 0},
+      {"en_US", "inf", false, 0},     {"en_US", "1.2.3", false, 0},
   };
   for (const FloatCase& c : cases) {
     SCOPED_TRACE(std::string(c.locale) + " '" + c.text + "'");
@@ -46,12 +46,12 @@ TEST(LocaleConvert, StrToIntTable) {
     bool ok;
     int value;
   } cases[] = {
-      {"en_US", "100", true, 100},     {"en_US", " 42 ", true, 42},
-      {"en_US", "1,234", true, 1234},  {"de_DE", "1.234", true, 1234},
-      {"en_US", "-5", true, -5},       {"en_US", "$1F", true, 31},  // the plain reading's hex
-      {"en_US", "0x10", true, 16},     {"en_US", "2147483647", true, 2147483647},
+      {"en_US", "100", true, 100},       {"en_US", " 42 ", true, 42},
+      {"en_US", "1,234", true, 1234},    {"de_DE", "1.234", true, 1234},
+      {"en_US", "-5", true, -5},         {"en_US", "$1F", true, 31},  // the plain reading's hex
+      {"en_US", "0x10", true, 16},       {"en_US", "2147483647", true, 2147483647},
       {"en_US", "2147483648", false, 0}, {"en_US", "", false, 0},
-      {"en_US", "12a", false, 0},      {"en_US", "1.5", false, 0},
+      {"en_US", "12a", false, 0},        {"en_US", "1.5", false, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.locale) + " '" + c.text + "'");
@@ -97,11 +97,11 @@ TEST(LocaleConvert, StrToDateTimeTable) {
       {"C", "5 3 2025 08:00", true, At(2025, 3, 5, 8)},
       // rejected
       {"en_US", "", false, 0},
-      {"en_US", "5.3.2025", false, 0},        // another locale's separator
+      {"en_US", "5.3.2025", false, 0},  // another locale's separator
       {"de_DE", "3/5/2025", false, 0},
-      {"en_US", "13/5/2025", false, 0},       // month 13
-      {"en_US", "2/29/2025", false, 0},       // no such day
-      {"en_US", "3/5", false, 0},             // the year is required
+      {"en_US", "13/5/2025", false, 0},  // month 13
+      {"en_US", "2/29/2025", false, 0},  // no such day
+      {"en_US", "3/5", false, 0},        // the year is required
       {"en_US", "3/5/2025 24:00", false, 0},
       {"en_US", "3/5/2025 14:60", false, 0},
       {"en_US", "3/5/2025 13:00 PM", false, 0},

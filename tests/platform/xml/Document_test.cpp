@@ -32,15 +32,15 @@ TEST(XmlDocument, TextHandedOverIsCutAndRejoined) {
 }
 
 TEST(XmlDocument, DocumentElementAndChildNodes) {
-  const xml::Document doc =
-      Parse("<?xml version=\"1.0\"?><!-- before --><root a=\"1\">\n  <x/>\n  <!--c-->\n  "
-            "text\n  <![CDATA[cd]]><?pi data?><y:z xmlns:y=\"urn:y\"/>\n</root><!-- after -->");
+  const xml::Document doc = Parse(
+      "<?xml version=\"1.0\"?><!-- before --><root a=\"1\">\n  <x/>\n  <!--c-->\n  "
+      "text\n  <![CDATA[cd]]><?pi data?><y:z xmlns:y=\"urn:y\"/>\n</root><!-- after -->");
   const xml::Node root = doc.DocumentElement();
   ASSERT_TRUE(root);
   EXPECT_EQ(root.NodeName(), "root");
   // Blank text between elements is gone; every other node stays, in order.
-  EXPECT_EQ(Names(root), (std::vector<rtl::Text>{"x", "#comment", "#text", "#cdata-section", "pi",
-                                                 "y:z"}));
+  EXPECT_EQ(Names(root),
+            (std::vector<rtl::Text>{"x", "#comment", "#text", "#cdata-section", "pi", "y:z"}));
   EXPECT_EQ(root.ChildNodes()[5].LocalName(), "z");
   EXPECT_TRUE(Parse("").DocumentElement().IsNull());
 }
@@ -56,8 +56,8 @@ TEST(XmlDocument, ChildElementByQualifiedOrLocalName) {
   EXPECT_EQ(d.ChildText("NICK"), "");
 
   // A parent in a namespace counts only children in that same namespace.
-  const xml::Document spaced = Parse(
-      "<d xmlns=\"urn:a\" xmlns:b=\"urn:b\"><b:nick>other</b:nick><nick>mine</nick></d>");
+  const xml::Document spaced =
+      Parse("<d xmlns=\"urn:a\" xmlns:b=\"urn:b\"><b:nick>other</b:nick><nick>mine</nick></d>");
   EXPECT_EQ(spaced.DocumentElement().ChildText("nick"), "mine");
   EXPECT_TRUE(spaced.DocumentElement().ChildElement("b:nick").IsNull());
 }
@@ -90,8 +90,8 @@ TEST(XmlDocument, AttributesByExactName) {
 }
 
 TEST(XmlDocument, MalformedDocumentsRaiseAndLeaveNothing) {
-  for (const rtl::Text& bytes : {rtl::Text("<a><b></a>"), rtl::Text("   "), rtl::Text("<a/><b/>"),
-                                 rtl::Text("\xFF\xFE<")}) {
+  for (const rtl::Text& bytes :
+       {rtl::Text("<a><b></a>"), rtl::Text("   "), rtl::Text("<a/><b/>"), rtl::Text("\xFF\xFE<")}) {
     SCOPED_TRACE(bytes);
     xml::Document doc = Parse("<ok/>");
     EXPECT_THROW(doc.LoadFromBytes(bytes), xml::EXmlError);

@@ -39,8 +39,9 @@ class DemoSiteServer {
 
     const QString nginx = QFile::exists("/usr/sbin/nginx") ? "/usr/sbin/nginx" : "nginx";
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process_.start(nginx, {"-p", QString::fromStdString(run), "-c", QString::fromStdString(confPath),
-                           "-e", QString::fromStdString(run + "/error.log")});
+    process_.start(nginx,
+                   {"-p", QString::fromStdString(run), "-c", QString::fromStdString(confPath), "-e",
+                    QString::fromStdString(run + "/error.log")});
     if (!process_.waitForStarted(30000)) throw std::runtime_error("nginx does not start");
     for (int i = 0; i < 600 && !Accepts(); ++i) {
       if (process_.state() == QProcess::NotRunning) throw std::runtime_error("nginx stopped");
@@ -57,7 +58,9 @@ class DemoSiteServer {
   std::string www() const { return dir_.path() + "www/"; }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
   // A put file at www() + rel.
-  void Put(const std::string& rel, const QByteArray& bytes) const { dir_.write("www/" + rel, bytes); }
+  void Put(const std::string& rel, const QByteArray& bytes) const {
+    dir_.write("www/" + rel, bytes);
+  }
   int port() const { return port_; }
 
   // A loopback port that nothing listens on right now.

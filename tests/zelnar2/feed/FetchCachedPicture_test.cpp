@@ -24,8 +24,8 @@ TEST_F(FetchCachedPictureTest, MissDownloadsUrlPlusSuffixIntoTheVariantsFile) {
   site.Put("pic/7.jpg_250x250.jpg", "tile bytes");
   site.Put("pic/7.jpg_310x310.jpg", "popup bytes");
   const std::string url = site.url() + "/pic/7.jpg";
-  for (const auto& [suffix, body] : {std::pair{feed::kTileSuffix, "tile bytes"},
-                                     std::pair{feed::kPopupSuffix, "popup bytes"}}) {
+  for (const auto& [suffix, body] :
+       {std::pair{feed::kTileSuffix, "tile bytes"}, std::pair{feed::kPopupSuffix, "popup bytes"}}) {
     SCOPED_TRACE(suffix);
     const std::string path = feed::FetchCachedPicture(url, suffix);
     EXPECT_EQ(path, feed::CachedPicturePath(url, suffix));
@@ -36,8 +36,9 @@ TEST_F(FetchCachedPictureTest, MissDownloadsUrlPlusSuffixIntoTheVariantsFile) {
 TEST_F(FetchCachedPictureTest, HitUsesTheFileWithoutAsking) {
   const std::string url = site.url() + "/pic/8.jpg";
   site.Put("pic/8.jpg_250x250.jpg", "new on the server");
-  program.write("image/" + feed::CachedPicturePath(url, feed::kTileSuffix).substr(program.path().size() + 6),
-                "cached");
+  program.write(
+      "image/" + feed::CachedPicturePath(url, feed::kTileSuffix).substr(program.path().size() + 6),
+      "cached");
   EXPECT_EQ(ReadAll(feed::FetchCachedPicture(url, feed::kTileSuffix)), "cached");
   // Deleting it by hand makes the next use download it again.
   QFile::remove(QString::fromStdString(feed::CachedPicturePath(url, feed::kTileSuffix)));
@@ -45,8 +46,8 @@ TEST_F(FetchCachedPictureTest, HitUsesTheFileWithoutAsking) {
 }
 
 TEST_F(FetchCachedPictureTest, FailedDownloadLeavesNoFileAndGivesEmpty) {
-  const std::string closed = "http://127.0.0.1:" +
-                             std::to_string(testsupport::DemoSiteServer::FreePort()) + "/p.jpg";
+  const std::string closed =
+      "http://127.0.0.1:" + std::to_string(testsupport::DemoSiteServer::FreePort()) + "/p.jpg";
   for (const std::string& url : {site.url() + "/pic/missing.jpg", closed, std::string()}) {
     SCOPED_TRACE(url);
     EXPECT_EQ(feed::FetchCachedPicture(url, feed::kTileSuffix), "");

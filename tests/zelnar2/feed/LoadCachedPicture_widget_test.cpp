@@ -1,5 +1,3 @@
-#include "zelnar2/feed/ui/LoadCachedPicture.h"
-
 #include <QBuffer>
 #include <QImage>
 #include <QtTest>
@@ -8,6 +6,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/zelnar2/feed/DemoSiteServer.h"
 #include "zelnar2/feed/PictureCache.h"
+#include "zelnar2/feed/ui/LoadCachedPicture.h"
 
 namespace {
 
@@ -50,8 +49,7 @@ class LoadCachedPictureTest : public QObject {
     QFETCH(QByteArray, body);
     const std::string url = site_.url() + "/pic/" + QTest::currentDataTag() + ".jpg";
     site_.Put(std::string("pic/") + QTest::currentDataTag() + ".jpg_310x310.jpg", body);
-    QVERIFY_THROWS_EXCEPTION(std::runtime_error,
-                             feed::LoadCachedPicture(url, feed::kPopupSuffix));
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, feed::LoadCachedPicture(url, feed::kPopupSuffix));
     QCOMPARE(testsupport::ReadAll(feed::CachedPicturePath(url, feed::kPopupSuffix)), body);
   }
 
@@ -67,9 +65,10 @@ class LoadCachedPictureTest : public QObject {
 
   void emptyCachedFileGivesNullImage() {
     const std::string url = site_.url() + "/pic/empty.jpg";
-    program_.write("image/" + feed::CachedPicturePath(url, feed::kTileSuffix).substr(
-                                  program_.path().size() + 6),
-                   QByteArray());
+    program_.write(
+        "image/" +
+            feed::CachedPicturePath(url, feed::kTileSuffix).substr(program_.path().size() + 6),
+        QByteArray());
     QVERIFY(feed::LoadCachedPicture(url, feed::kTileSuffix).isNull());
   }
 

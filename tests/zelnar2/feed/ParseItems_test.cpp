@@ -25,7 +25,9 @@ struct FakeTile : feed::IDealTile {
   std::string failingImage = "\x01";
 
   void SetNick(const rtl::Text& v) override { calls.push_back("Nick"), nick = v; }
-  void SetShort_Title(const rtl::Text& v) override { calls.push_back("Short_Title"), shortTitle = v; }
+  void SetShort_Title(const rtl::Text& v) override {
+    calls.push_back("Short_Title"), shortTitle = v;
+  }
   void SetFull_Title(const rtl::Text& v) override { calls.push_back("Full_Title"), fullTitle = v; }
   void SetPrice(double v) override { calls.push_back("Price"), price = v; }
   void SetSPrice(double v) override {
@@ -78,11 +80,16 @@ std::string Stop() { return rtl::FromGbk(rtl::DateTimeToStr(kStop)).toStdString(
 std::string Deal(const std::string& n, const std::map<std::string, std::string>& raw = {},
                  const std::string& extra = {}, const std::string& tag = "item") {
   const std::vector<std::pair<std::string, std::string>> fields = {
-      {"nick", "seller" + n},          {"short_title", "短标题" + n},
-      {"full_title", "完整标题" + n},  {"price", Num(29.9)},
-      {"sprice", Num(59.8)},           {"num_iid", "100" + n},
-      {"itemurl", "http://item/" + n}, {"sales_num", "99"},
-      {"stock", "100"},                {"imagefile", "http://pic/" + n + ".jpg"},
+      {"nick", "seller" + n},
+      {"short_title", "短标题" + n},
+      {"full_title", "完整标题" + n},
+      {"price", Num(29.9)},
+      {"sprice", Num(59.8)},
+      {"num_iid", "100" + n},
+      {"itemurl", "http://item/" + n},
+      {"sales_num", "99"},
+      {"stock", "100"},
+      {"imagefile", "http://pic/" + n + ".jpg"},
       {"stop_time", Stop()}};
   std::string xml = "<" + tag + ">";
   for (const auto& [name, value] : fields) {
@@ -97,7 +104,9 @@ QByteArray Encode(const std::string& utf8, const char* encoding) {
   return enc.encode(QString::fromStdString(utf8));
 }
 
-rtl::Text Bytes(const QByteArray& b) { return rtl::Text(b.constData(), static_cast<size_t>(b.size())); }
+rtl::Text Bytes(const QByteArray& b) {
+  return rtl::Text(b.constData(), static_cast<size_t>(b.size()));
+}
 
 struct Parse {
   FakeGrid grid;
@@ -125,17 +134,20 @@ struct DocCase {
 
 std::vector<DocCase> DocCases() {
   const std::string two = Deal("1") + Deal("2");
-  rtl::Text gbkBad =
-      Bytes(Encode("<?xml version=\"1.0\" encoding=\"GBK\"?><items>" + Deal("1") + "</items>", "GBK"));
+  rtl::Text gbkBad = Bytes(
+      Encode("<?xml version=\"1.0\" encoding=\"GBK\"?><items>" + Deal("1") + "</items>", "GBK"));
   gbkBad.insert(gbkBad.find("seller1") + 6, "\x81\x20");  // a lead byte without its trail byte
   std::string utf16 = "<?xml version=\"1.0\" encoding=\"UTF-16\"?><items>" + two + "</items>";
   QByteArray u16 = QByteArray("\xFF\xFE", 2) + Encode(utf16, "UTF-16LE");
   return {
       {"gbk declared",
-       Bytes(Encode("<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n<items>\r\n  " + two + "\n</items>", "GBK")),
+       Bytes(
+           Encode("<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n<items>\r\n  " + two + "\n</items>",
+                  "GBK")),
        2, 2, false, "完整标题1"},
       {"gb2312 declared",
-       Bytes(Encode("<?xml version=\"1.0\" encoding=\"gb2312\"?><items>" + two + "</items>", "GB2312")),
+       Bytes(Encode("<?xml version=\"1.0\" encoding=\"gb2312\"?><items>" + two + "</items>",
+                    "GB2312")),
        2, 2, false, "完整标题1"},
       {"utf-8 without declaration or bom", "<items>" + two + "</items>", 2, 2, false, "完整标题1"},
       {"utf-8 with bom", "\xEF\xBB\xBF<?xml version=\"1.0\"?><items>" + two + "</items>", 2, 2,
@@ -143,28 +155,38 @@ std::vector<DocCase> DocCases() {
       {"utf-16 ends at its first zero byte", Bytes(u16), 0, 0, true},
       {"bytes that do not decode as declared", gbkBad, 0, 0, true},
       {"malformed", "<items>" + Deal("1"), 0, 0, true},
-      {"cut at the first zero byte", "<items>" + two + "</items>" + std::string("\0<junk", 6), 2,
-       2, false},
+      {"cut at the first zero byte", "<items>" + two + "</items>" + std::string("\0<junk", 6), 2, 2,
+       false},
       {"lines split at bare CR", "<items>\r" + Deal("1") + "\r\r" + Deal("2") + "\r</items>", 2, 2,
        false},
       {"cdata", "<items>" + Deal("1", {{"full_title", "<![CDATA[<b>粗</b> & ok]]>"}}) + "</items>",
        1, 1, false, "<b>粗</b> & ok"},
-      {"comment under the root is a deal without fields", "<items>" + Deal("1") + "<!-- x -->" + Deal("2") + "</items>", 2, 1, true},
+      {"comment under the root is a deal without fields",
+       "<items>" + Deal("1") + "<!-- x -->" + Deal("2") + "</items>", 2, 1, true},
       {"capitalised element name is not found",
        "<items><item><Price>1.00</Price><sprice>2.00</sprice></item></items>", 1, 0, true},
-      {"first of two elements of one name", "<items>" + Deal("1", {}, "<nick>second</nick>") + "</items>", 1, 1, false, nullptr, "seller1"},
-      {"markup inside a field", "<items>" + Deal("1", {{"full_title", "a<br/>b"}}) + "</items>", 1, 0, true},
-      {"text and cdata side by side", "<items><item><nick>a<![CDATA[b]]></nick></item></items>", 1, 0, true},
-      {"comment inside a field", "<items><item><nick>a<!-- c --></nick></item></items>", 1, 0, true},
-      {"zero sprice", "<items>" + Deal("1") + "<item><price>" + Num(1) + "</price><sprice>0</sprice></item></items>", 2, 1, true},
+      {"first of two elements of one name",
+       "<items>" + Deal("1", {}, "<nick>second</nick>") + "</items>", 1, 1, false, nullptr,
+       "seller1"},
+      {"markup inside a field", "<items>" + Deal("1", {{"full_title", "a<br/>b"}}) + "</items>", 1,
+       0, true},
+      {"text and cdata side by side", "<items><item><nick>a<![CDATA[b]]></nick></item></items>", 1,
+       0, true},
+      {"comment inside a field", "<items><item><nick>a<!-- c --></nick></item></items>", 1, 0,
+       true},
+      {"zero sprice",
+       "<items>" + Deal("1") + "<item><price>" + Num(1) +
+           "</price><sprice>0</sprice></item></items>",
+       2, 1, true},
       {"empty price", "<items>" + Deal("1", {{"price", " "}}) + "</items>", 1, 0, true},
       {"empty body", "", 0, 0, false},
       {"root without children", "<?xml version=\"1.0\"?>\n<items>\n  \n</items>\n", 0, 0, false},
       {"empty root element", "<items/>", 0, 0, false},
-      {"any root name and deal name", "<anything>" + Deal("1") + Deal("2", {}, {}, "other") + "</anything>",
-       2, 2, false},
+      {"any root name and deal name",
+       "<anything>" + Deal("1") + Deal("2", {}, {}, "other") + "</anything>", 2, 2, false},
       {"entities of the document's own are not expanded",
-       "<!DOCTYPE items [<!ENTITY e SYSTEM \"file:///etc/hostname\">]><items><item><nick>&e;</nick></item></items>",
+       "<!DOCTYPE items [<!ENTITY e SYSTEM "
+       "\"file:///etc/hostname\">]><items><item><nick>&e;</nick></item></items>",
        1, 0, true},
   };
 }
@@ -186,13 +208,14 @@ TEST(ParseItems, DocumentsTable) {
 }
 
 TEST(ParseItems, FieldsInOrderWithTheirValues) {
-  Parse run(Bytes(Encode("<?xml version=\"1.0\" encoding=\"GBK\"?><items>" + Deal("7") + "</items>", "GBK")));
+  Parse run(Bytes(
+      Encode("<?xml version=\"1.0\" encoding=\"GBK\"?><items>" + Deal("7") + "</items>", "GBK")));
   ASSERT_FALSE(run.raised);
   ASSERT_EQ(run.grid.tiles.size(), 1u);
   const FakeTile& t = *run.grid.tiles[0];
   EXPECT_EQ(t.calls, (std::vector<std::string>{"Nick", "Short_Title", "Full_Title", "Price",
-                                               "SPrice", "Num_iid", "ItemUrl", "Sales_Num",
-                                               "Stock", "Imagefile", "Stop_time"}));
+                                               "SPrice", "Num_iid", "ItemUrl", "Sales_Num", "Stock",
+                                               "Imagefile", "Stop_time"}));
   EXPECT_TRUE(t.shown);
   EXPECT_EQ(t.nick, "seller7");
   EXPECT_EQ(t.shortTitle, rtl::ToGbk(QStringLiteral("短标题7")));
@@ -223,7 +246,8 @@ TEST(ParseItems, SevenDealsFillThreeColumns) {
 }
 
 TEST(ParseItems, UnreadableStopTimeKeepsThePictureUrlButHidesTheTile) {
-  Parse run("<items>" + Deal("1") + Deal("2") + Deal("3", {{"stop_time", "tomorrow"}}) + Deal("4") + "</items>");
+  Parse run("<items>" + Deal("1") + Deal("2") + Deal("3", {{"stop_time", "tomorrow"}}) + Deal("4") +
+            "</items>");
   EXPECT_TRUE(run.raised);
   ASSERT_EQ(run.grid.tiles.size(), 3u);  // the fourth deal is never read
   EXPECT_TRUE(run.grid.tiles[0]->shown);
@@ -243,8 +267,9 @@ TEST(ParseItems, FailedPictureStepLeavesItsUrlOut) {
 
 TEST(ParseItems, FieldErrorsStopBeforeLaterFields) {
   // A zero list price fails in the tile's setter: the fields after it are never given.
-  Parse run("<items><item><nick>n</nick><price>" + Num(1) + "</price><sprice>0</sprice>"
-          "<num_iid>5</num_iid></item></items>");
+  Parse run("<items><item><nick>n</nick><price>" + Num(1) +
+            "</price><sprice>0</sprice>"
+            "<num_iid>5</num_iid></item></items>");
   EXPECT_TRUE(run.raised);
   ASSERT_EQ(run.grid.tiles.size(), 1u);
   EXPECT_EQ(run.grid.tiles[0]->calls.back(), "SPrice");

@@ -43,22 +43,22 @@ TEST_F(PictureCacheTest, CleanUpKeepsExactlyTheCurrentDealsPictures) {
   const std::string sub = Hex("http://a/sub.jpg");
   const std::string dropped = Hex("http://a/dropped.jpg");
   const struct {
-    std::string file;  // below the cache folder
+    std::string file;    // below the cache folder
     bool survivesFeed;   // with the two current URLs
     bool survivesEmpty;  // with an empty feed
   } files[] = {
       {kept + "_250x250.jpg", true, false},
       {kept + "_310x310.jpg", true, false},
-      {"old/" + sub + "_310x310.jpg", true, false},        // a subfolder counts too
+      {"old/" + sub + "_310x310.jpg", true, false},  // a subfolder counts too
       {"old/deeper/" + kept + "_250x250.jpg", true, false},
       {dropped + "_250x250.jpg", false, false},
       {dropped + "_310x310.jpg", false, false},
       {"old/" + dropped + "_250x250.jpg", false, false},
-      {Upper(kept) + "_250x250.jpg", false, false},         // upper-case hex is another name
+      {Upper(kept) + "_250x250.jpg", false, false},  // upper-case hex is another name
       {kept + "_100x100.jpg", false, false},
       {kept + ".jpg", false, false},
       {"x.jpg", false, false},
-      {kept + "_250x250.JPG", true, true},                  // never listed
+      {kept + "_250x250.JPG", true, true},  // never listed
       {kept + "_250x250.jpeg", true, true},
       {"notes.txt", true, true},
       {"old/" + dropped + "_250x250.jpg.part", true, true},
