@@ -1,13 +1,12 @@
 // One DownloadFile of a given address into a file, timed inside the process; download_vs_curl.sh
 // runs it next to curl on the same file from the same loopback nginx.
 //   bench_download <url> <file> [runs]
+#include <QFileInfo>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
-
-#include <QFileInfo>
 
 #include "common/DownloadFile.h"
 
@@ -42,8 +41,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "download failed\n");
       return 1;
     }
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double mib = static_cast<double>(QFileInfo(QString::fromLocal8Bit(argv[2])).size()) / (1 << 20);
+    const double s =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double mib =
+        static_cast<double>(QFileInfo(QString::fromLocal8Bit(argv[2])).size()) / (1 << 20);
     if (mib / s > best) best = mib / s;
     std::printf("run %d: %.1f MiB in %.3f s = %.1f MiB/s\n", i + 1, mib, s, mib / s);
   }

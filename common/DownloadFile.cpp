@@ -16,8 +16,7 @@ bool DownloadFile(const rtl::Text& url, const rtl::Text& path) {
 
   QFile file(os::ToQPath(path));
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-    throw EFCreateError("Cannot create file \"" + path + "\". " +
-                        file.errorString().toStdString());
+    throw EFCreateError("Cannot create file \"" + path + "\". " + file.errorString().toStdString());
   bool ok = true;
   try {
     client.Get(url, file);

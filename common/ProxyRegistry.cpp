@@ -22,9 +22,8 @@ bool ReadBrowserProxy(bool& enabled, rtl::Text& server) {
   Key key;
   // Opened for reading and writing, and created when missing, as the browser settings are.
   if (RegCreateKeyExA(HKEY_CURRENT_USER,
-                      "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings", 0,
-                      nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key.h,
-                      nullptr) != ERROR_SUCCESS)
+                      "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings", 0, nullptr,
+                      0, KEY_READ | KEY_WRITE, nullptr, &key.h, nullptr) != ERROR_SUCCESS)
     return false;
 
   DWORD type = 0, flag = 0, size = sizeof flag;

@@ -28,9 +28,7 @@ class Source : public http::IReplySource {
 
 class Sink : public http::IReplyHandler {
  public:
-  void Head(const http::ReplyHead& head) override {
-    (void)head.Value("Set-Cookie");
-  }
+  void Head(const http::ReplyHead& head) override { (void)head.Value("Set-Cookie"); }
   void Body(const char* data, size_t size) override {
     // Touch every byte so that the sanitizer sees reads past the buffer.
     for (size_t i = 0; i < size; ++i) sum_ += static_cast<unsigned char>(data[i]);

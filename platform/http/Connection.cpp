@@ -71,8 +71,8 @@ void Connection::Open(const rtl::Text& host, int port, const Limits& limits) {
 
   int lastError = ECONNREFUSED;
   for (addrinfo* a = found; a; a = a->ai_next) {
-    const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                            a->ai_protocol);
+    const int fd =
+        ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
     if (fd < 0) {
       lastError = errno;
       continue;
@@ -106,7 +106,13 @@ bool Connection::StillUsable() const {
   return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
 }
 
+void Connection::Fail(int err) {
+  if (err == ECONNRESET || err == EPIPE) peerGone_ = true;
+  throw HttpError("Socket error: " + ErrorText(err));
+}
+
 void Connection::Send(const rtl::Text& bytes) {
+  received_ = 0;
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
@@ -115,7 +121,7 @@ void Connection::Send(const rtl::Text& bytes) {
       continue;
     }
     if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) throw HttpError("Socket error: " + ErrorText(errno));
+    if (errno != EAGAIN && errno != EWOULDBLOCK) Fail(errno);
     // Sending never pumps.
     if (!WaitFor(fd_, POLLOUT, limits_.replyIdleTimeoutMs)) throw HttpError("Send timed out");
   }
@@ -125,9 +131,13 @@ size_t Connection::Receive(char* buf, size_t size, bool scratch) {
   const Clock::time_point start = Clock::now();
   for (;;) {
     const ssize_t n = ::recv(fd_, buf, size, 0);
-    if (n >= 0) return static_cast<size_t>(n);
+    if (n == 0) peerGone_ = true;
+    if (n >= 0) {
+      received_ += static_cast<size_t>(n);
+      return static_cast<size_t>(n);
+    }
     if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) throw HttpError("Socket error: " + ErrorText(errno));
+    if (errno != EAGAIN && errno != EWOULDBLOCK) Fail(errno);
     if (WaitFor(fd_, POLLIN, kIdleSliceMs)) continue;
     const int idle = MsSince(start);
     if (scratch && idle >= limits_.errorBodyTimeoutMs) return 0;
@@ -141,6 +151,8 @@ void Connection::Close() {
     ::close(fd_);
     fd_ = -1;
   }
+  received_ = 0;
+  peerGone_ = false;
 }
 
 }  // namespace http

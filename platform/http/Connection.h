@@ -21,12 +21,21 @@ class Connection : public IReplySource {
   bool IsOpen() const { return fd_ >= 0; }
   // False when the peer has closed the connection or sent bytes nobody asked for.
   bool StillUsable() const;
+  // Sends a request; counting of what the peer answers starts again.
   void Send(const rtl::Text& bytes);
   size_t Receive(char* buf, size_t size, bool scratch) override;
   void Close();
+  // Bytes received since the last Send.
+  size_t received() const { return received_; }
+  // True once the peer closed or reset the connection.
+  bool peerGone() const { return peerGone_; }
 
  private:
+  [[noreturn]] void Fail(int err);
+
   int fd_ = -1;
+  size_t received_ = 0;
+  bool peerGone_ = false;
   Limits limits_;
 };
 

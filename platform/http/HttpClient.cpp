@@ -86,18 +86,29 @@ void HttpClient::Impl::Request(const rtl::Text& address, IReplyHandler& body) {
 
   const rtl::Text key = host + ":" + std::to_string(port);
   if (connection.IsOpen() && (connectedTo != key || !connection.StillUsable())) connection.Close();
-  try {
-    if (!connection.IsOpen()) {
-      connection.Open(host, port, limits);
-      connectedTo = key;
+  bool reused = connection.IsOpen();
+  for (;;) {
+    try {
+      if (!connection.IsOpen()) {
+        connection.Open(host, port, limits);
+        connectedTo = key;
+      }
+      connection.Send(request);
+      Handler handler(cookies, url, body);
+      if (!ReadReply(connection, handler)) connection.Close();
+      return;
+    } catch (const HttpError&) {
+      // A kept connection that the server closed just as the request went out has answered
+      // nothing: the request is made once more on a new one.
+      const bool retry = reused && connection.peerGone() && connection.received() == 0;
+      connection.Close();
+      if (!retry) throw;
+      reused = false;
+    } catch (...) {
+      // After a failure nothing is known about the state of the connection.
+      connection.Close();
+      throw;
     }
-    connection.Send(request);
-    Handler handler(cookies, url, body);
-    if (!ReadReply(connection, handler)) connection.Close();
-  } catch (...) {
-    // After a failure nothing is known about the state of the connection.
-    connection.Close();
-    throw;
   }
 }
 

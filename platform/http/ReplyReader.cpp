@@ -62,10 +62,14 @@ uint64_t ChunkSizeOf(const rtl::Text& line) {
   uint64_t v = 0;
   for (char c : t) {
     int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else throw HttpError("Malformed chunk size");
+    if (c >= '0' && c <= '9')
+      d = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+      d = c - 'A' + 10;
+    else
+      throw HttpError("Malformed chunk size");
     if (v >> 59) throw HttpError("Malformed chunk size");
     v = (v << 4) | static_cast<uint64_t>(d);
   }
@@ -85,8 +89,8 @@ class Input {
   // closed before a whole line arrived.
   bool ReadLine(rtl::Text& line) {
     for (;;) {
-      const void* lf = begin_ < end_ ? std::memchr(buf_.get() + begin_, '\n', end_ - begin_)
-                                     : nullptr;
+      const void* lf =
+          begin_ < end_ ? std::memchr(buf_.get() + begin_, '\n', end_ - begin_) : nullptr;
       if (lf) {
         const size_t at = static_cast<const char*>(lf) - buf_.get();
         size_t len = at - begin_;
@@ -169,14 +173,15 @@ class BodyOut {
 // would, so that the connection is in a known state.
 bool ReadBody(Input& in, const ReplyHead& head, BodyOut& out) {
   if (head.status == 204) return true;
-  const int64_t length = head.Has("Content-Length") ? ContentLengthOf(head.Value("Content-Length"))
-                                                    : -1;
+  const int64_t length =
+      head.Has("Content-Length") ? ContentLengthOf(head.Value("Content-Length")) : -1;
   const bool chunked = Lower(head.Value("Transfer-Encoding")).find("chunked") != rtl::Text::npos;
   const char* data = nullptr;
   if (length >= 1) {
     uint64_t left = static_cast<uint64_t>(length);
     while (left > 0) {
-      const size_t n = in.ReadSome(static_cast<size_t>(std::min<uint64_t>(left, kBufferSize)), data);
+      const size_t n =
+          in.ReadSome(static_cast<size_t>(std::min<uint64_t>(left, kBufferSize)), data);
       if (n == 0) return false;  // cut short by the server: still a success
       left -= n;
       if (!out.Put(data, n)) return false;

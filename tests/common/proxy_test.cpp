@@ -1,9 +1,9 @@
 // The browser proxy text and how it reaches a client.
+#include "common/Proxy.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-
-#include "common/Proxy.h"
 
 namespace {
 

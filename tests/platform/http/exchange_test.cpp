@@ -1,6 +1,7 @@
 // Whole exchanges with a real web server and a real proxy on loopback.
-#include <QFile>
 #include <gtest/gtest.h>
+
+#include <QFile>
 
 #include "platform/http/HttpClient.h"
 #include "tests/support/Nginx.h"
@@ -28,7 +29,8 @@ TEST_F(Exchange, ServerGivesFilesAndKeepsTheConnection) {
   Nginx nginx(site.path(), "location = /moved { return 302 /software/zelnar_version.php; }");
   http::HttpClient client;
   EXPECT_EQ(client.Get(nginx.Url("/software/zelnar_version.php")), "3.0.1.0");
-  EXPECT_EQ(client.Get(nginx.Url("/img/a_250x250.jpg")), std::string("\xff\xd8\xff\xe0 jpeg\x00\x01", 12));
+  EXPECT_EQ(client.Get(nginx.Url("/img/a_250x250.jpg")),
+            std::string("\xff\xd8\xff\xe0 jpeg\x00\x01", 12));
   EXPECT_EQ(client.Get(nginx.Url("/empty.txt")), "");
   try {
     client.Get(nginx.Url("/missing.jpg"));

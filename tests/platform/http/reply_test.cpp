@@ -1,10 +1,11 @@
 // Which replies succeed, how their bodies are delimited and when the connection is kept, each
 // case played by a scripted server byte for byte.
+#include <gtest/gtest.h>
+
 #include <QBuffer>
 #include <atomic>
 #include <chrono>
 #include <thread>
-#include <gtest/gtest.h>
 
 #include "platform/http/HttpClient.h"
 #include "tests/support/ScriptedServer.h"
@@ -32,27 +33,31 @@ const std::vector<ReplyCase>& Cases() {
       {"content length", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", true, "hello", 0,
        true},
       {"content length wins over chunked",
-       "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\nabc", true,
-       "abc", 0, true},
-      {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n",
+       "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\nabc", true, "abc",
+       0, true},
+      {"chunked",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6\r\n "
+       "world\r\n0\r\n\r\n",
        true, "hello world", 0, true},
       {"chunked with extensions, upper-case digits and trailers",
        "HTTP/1.1 200 OK\r\ntransfer-encoding: gzip, Chunked\r\n\r\n"
        "A;name=v\r\n0123456789\r\n0\r\nX-Trailer: 1\r\n\r\n",
        true, "0123456789", 0, true},
       {"length 0 yields to chunked",
-       "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nhi\r\n0\r\n\r\n",
+       "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nTransfer-Encoding: "
+       "chunked\r\n\r\n2\r\nhi\r\n0\r\n\r\n",
        true, "hi", 0, true},
       {"length 0", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", true, "", 0, true},
-      {"no length: up to the close", "HTTP/1.1 200 OK\r\n\r\nuntil the end", true,
-       "until the end", 0, false, true},
+      {"no length: up to the close", "HTTP/1.1 200 OK\r\n\r\nuntil the end", true, "until the end",
+       0, false, true},
       {"cut short by the close is a success", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabcd",
        true, "abcd", 0, false, true},
-      {"chunked cut short by the close", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n9\r\nabc",
-       true, "abc", 0, false, true},
+      {"chunked cut short by the close",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n9\r\nabc", true, "abc", 0, false,
+       true},
       {"204 has no body", "HTTP/1.1 204 No Content\r\n\r\n", true, "", 0, true},
-      {"206 succeeds", "HTTP/1.1 206 Partial Content\r\nContent-Length: 2\r\n\r\npa", true, "pa",
-       0, true},
+      {"206 succeeds", "HTTP/1.1 206 Partial Content\r\nContent-Length: 2\r\n\r\npa", true, "pa", 0,
+       true},
       {"100 skipped", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nyo",
        true, "yo", 0, true},
       {"two 100s skipped",
@@ -71,8 +76,9 @@ const std::vector<ReplyCase>& Cases() {
        true},
       {"bytes beyond the body: not reused", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nokEXTRA",
        true, "ok", 0, false},
-      {"longest header line", "HTTP/1.1 200 OK\r\nX: " + Big('a', 16381) + "\r\nContent-Length: 2\r\n\r\nok",
-       true, "ok", 0, true},
+      {"longest header line",
+       "HTTP/1.1 200 OK\r\nX: " + Big('a', 16381) + "\r\nContent-Length: 2\r\n\r\nok", true, "ok",
+       0, true},
       {"header line one byte too long",
        "HTTP/1.1 200 OK\r\nX: " + Big('a', 16382) + "\r\nContent-Length: 2\r\n\r\nok", false, "",
        -1, false},
@@ -84,8 +90,8 @@ const std::vector<ReplyCase>& Cases() {
       {"302 without location", "HTTP/1.1 302 Found\r\nContent-Length: 0\r\n\r\n", false, "", 302,
        false},
       {"307", "HTTP/1.1 307 Temporary\r\nContent-Length: 0\r\n\r\n", false, "", 307, false},
-      {"200 with location", "HTTP/1.1 200 OK\r\nlocation: /x\r\nContent-Length: 2\r\n\r\nok",
-       false, "ok", 200, false},
+      {"200 with location", "HTTP/1.1 200 OK\r\nlocation: /x\r\nContent-Length: 2\r\n\r\nok", false,
+       "ok", 200, false},
       {"304", "HTTP/1.1 304 Not Modified\r\nContent-Length: 0\r\n\r\n", false, "", 304, false},
       {"404 body goes into the error",
        "HTTP/1.1 404 Not Found\r\nContent-Length: 8\r\n\r\nnot here", false, "not here", 404,
@@ -93,14 +99,16 @@ const std::vector<ReplyCase>& Cases() {
       {"401", "HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\n\r\n", false, "", 401, false},
       {"407", "HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n", false, "",
        407, false},
-      {"500 chunked body", "HTTP/1.1 500 Oops\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nbad\r\n0\r\n\r\n",
-       false, "bad", 500, false},
+      {"500 chunked body",
+       "HTTP/1.1 500 Oops\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nbad\r\n0\r\n\r\n", false, "bad",
+       500, false},
       {"101", "HTTP/1.1 101 Switching\r\n\r\n", false, "", 101, false},
       {"malformed status", "HTTP/1.1 2OO OK\r\nContent-Length: 0\r\n\r\n", false, "", -1, false},
       {"no status word", "HTTP/1.1\r\nContent-Length: 0\r\n\r\n", false, "", -1, false},
       {"not HTTP at all", "hello\r\n\r\n", false, "", -1, false},
-      {"malformed chunk size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nabc\r\n0\r\n\r\n",
-       false, "", -1, false},
+      {"malformed chunk size",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nabc\r\n0\r\n\r\n", false, "", -1,
+       false},
       {"closed before any reply", "", false, "", -1, false, true},
       {"closed inside the head", "HTTP/1.1 200 OK\r\nContent-Le", false, "", -1, false, true},
   };
@@ -119,8 +127,10 @@ TEST(Reply, EveryRuleOfTheReply) {
     SCOPED_TRACE(c.name);
     ScriptedServer server;
     auto& first = server.AddConnection().ReadRequest().Send(c.reply);
-    if (c.serverCloses) first.Close();
-    else first.ReadRequest().Send(kNext);
+    if (c.serverCloses)
+      first.Close();
+    else
+      first.ReadRequest().Send(kNext);
     server.AddConnection().ReadRequest().Send(kNext);
 
     http::HttpClient client;
@@ -202,7 +212,10 @@ TEST(Reply, ErrorBodyWaitEndsAfterItsOwnBound) {
 
 TEST(Reply, SilentServerFailsAfterTheIdleBound) {
   ScriptedServer server;
-  server.AddConnection().ReadRequest().Send("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nabc").StaySilent();
+  server.AddConnection()
+      .ReadRequest()
+      .Send("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nabc")
+      .StaySilent();
   server.AddConnection().ReadRequest().StaySilent();
   http::HttpClient client;
   http::Limits l;
@@ -239,6 +252,26 @@ TEST(Reply, StaleKeptConnectionIsOpenedAgain) {
   while (!closed) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(client.Get(server.Url("/2")), "2");
   EXPECT_EQ(server.Accepted(), 2u);
+}
+
+TEST(Reply, KeptConnectionClosedInsteadOfAnAnswerIsOpenedAgain) {
+  // The server takes the second request on the kept connection but closes instead of answering.
+  ScriptedServer server;
+  server.AddConnection()
+      .ReadRequest()
+      .Send("HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\n1")
+      .ReadRequest()
+      .Close();
+  server.AddConnection().ReadRequest().Send("HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\n2");
+  http::HttpClient client;
+  EXPECT_EQ(client.Get(server.Url("/1")), "1");
+  EXPECT_EQ(client.Get(server.Url("/2")), "2");
+  EXPECT_EQ(server.Requests().size(), 3u);
+  // A new connection that closes without an answer is not tried again.
+  server.AddConnection().ReadRequest().Close();
+  client.Disconnect();
+  EXPECT_THROW(client.Get(server.Url("/3")), http::HttpError);
+  EXPECT_EQ(server.Requests().size(), 4u);
 }
 
 TEST(Reply, DisconnectClosesAndTheNextRequestReconnects) {

@@ -105,8 +105,9 @@ TEST(Request, StoredCookiesFollowTheUserAgentLine) {
   ScriptedServer server;
   server.AddConnection()
       .ReadRequest()
-      .Send("HTTP/1.1 200 OK\r\nSet-Cookie: sid=abc; Path=/\r\nSet-Cookie: lang=zh\r\n"
-            "Content-Length: 2\r\n\r\nok")
+      .Send(
+          "HTTP/1.1 200 OK\r\nSet-Cookie: sid=abc; Path=/\r\nSet-Cookie: lang=zh\r\n"
+          "Content-Length: 2\r\n\r\nok")
       .ReadRequest()
       .Send(kOk);
   const std::string port = std::to_string(server.port());
@@ -116,10 +117,10 @@ TEST(Request, StoredCookiesFollowTheUserAgentLine) {
   EXPECT_EQ(server.Request(0), Expected("GET /login HTTP/1.1", "127.0.0.1:" + port));
   const std::string second = server.Request(1);
   // The jar orders cookies by path; both must be there, on one line, after the User-Agent.
-  EXPECT_TRUE(second == Expected("GET /software/zelnar2_items.php HTTP/1.1",
-                                 "127.0.0.1:" + port, "sid=abc; lang=zh") ||
-              second == Expected("GET /software/zelnar2_items.php HTTP/1.1",
-                                 "127.0.0.1:" + port, "lang=zh; sid=abc"))
+  EXPECT_TRUE(second == Expected("GET /software/zelnar2_items.php HTTP/1.1", "127.0.0.1:" + port,
+                                 "sid=abc; lang=zh") ||
+              second == Expected("GET /software/zelnar2_items.php HTTP/1.1", "127.0.0.1:" + port,
+                                 "lang=zh; sid=abc"))
       << second;
 }
 
@@ -140,7 +141,8 @@ TEST(Request, CookiesGoThroughTheProxyForTheirHostOnly) {
   client.Get("http://b.example.test/z");
   EXPECT_EQ(proxy.Request(1),
             Expected("GET http://a.example.test:80/y HTTP/1.1", "a.example.test", "t=1"));
-  EXPECT_EQ(proxy.Request(2), Expected("GET http://b.example.test:80/z HTTP/1.1", "b.example.test"));
+  EXPECT_EQ(proxy.Request(2),
+            Expected("GET http://b.example.test:80/z HTTP/1.1", "b.example.test"));
 }
 
 TEST(Request, UnrequestableAddressesFailBeforeConnecting) {
