@@ -86,8 +86,9 @@ class HttpClient {
 
   // One GET; the body byte for byte. Raises HttpError on every failure.
   rtl::Text Get(const rtl::Text& url);
-  // One GET into the device from its current position; nothing of a failed reply is written.
-  // A device that refuses a write fails the request as well.
+  // One GET into the device from its current position. Nothing of a reply that fails by its
+  // status is written; a connection lost inside a body may leave the part written so far. A
+  // device that refuses a write fails the request as well.
   void Get(const rtl::Text& url, QIODevice& out);
   // Closes the current connection, if any.
   void Disconnect();
