@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 
 #include "platform/os/ui/SingleInstance.h"
 #include "tests/e2e/ScriptedVendor.h"
@@ -113,15 +114,41 @@ void ExpectCleanExit(QProcess& p) {
   EXPECT_EQ(p.exitCode(), 0);
 }
 
+// The first window the program shows: its main window or the update box, whichever comes.
+struct FirstWindow {
+  QString id;
+  bool updateBox = false;
+};
+
+FirstWindow WaitForFirstWindow(QProcess& p) {
+  FirstWindow w;
+  WaitFor([&] {
+    w.id = FindWindow(p.processId(), "^Zelnar");
+    if (w.id.isEmpty()) {
+      w.id = FindWindow(p.processId(), QString::fromUtf8("^系统升级提示$"));
+      w.updateBox = !w.id.isEmpty();
+    }
+    return !w.id.isEmpty() || p.state() == QProcess::NotRunning;
+  });
+  return w;
+}
+
 // Waits for the main window, then closes it as a user would.
 void CloseMainWindow(QProcess& p) {
-  QString window;
-  ASSERT_TRUE(WaitFor([&] {
-    window = FindWindow(p.processId(), "^Zelnar");
-    return !window.isEmpty() || p.state() == QProcess::NotRunning;
-  }));
-  ASSERT_FALSE(window.isEmpty()) << "the main window never appeared";
-  PressKey(window, "alt+F4");
+  const FirstWindow w = WaitForFirstWindow(p);
+  ASSERT_FALSE(w.id.isEmpty()) << "the program showed no window";
+  ASSERT_FALSE(w.updateBox) << "the update box came instead of the main window";
+  PressKey(w.id, "alt+F4");
+  ExpectCleanExit(p);
+}
+
+// Waits for the update box and answers it.
+void AnswerUpdateBox(QProcess& p, const std::function<void()>& beforeAnswer = {}) {
+  const FirstWindow w = WaitForFirstWindow(p);
+  ASSERT_FALSE(w.id.isEmpty()) << "the program showed no window";
+  ASSERT_TRUE(w.updateBox) << "the main window came instead of the update box";
+  if (beforeAnswer) beforeAnswer();
+  PressKey(w.id, "Return");
   ExpectCleanExit(p);
 }
 
@@ -145,6 +172,8 @@ struct VersionCase {
   const char* splash;  // the splash label on a normal start
 };
 
+void PrintTo(const VersionCase& c, std::ostream* os) { *os << c.name; }
+
 class VersionReplies : public StartupE2e, public ::testing::WithParamInterface<VersionCase> {};
 
 TEST_P(VersionReplies, LeadToNormalStartOrUpdate) {
@@ -155,16 +184,11 @@ TEST_P(VersionReplies, LeadToNormalStartOrUpdate) {
   auto p = folder.Start();
 
   if (c.update) {
-    QString box;
-    ASSERT_TRUE(WaitFor([&] {
-      box = FindWindow(p->processId(), QString::fromUtf8("^系统升级提示$"));
-      return !box.isEmpty() || p->state() == QProcess::NotRunning;
-    }));
-    ASSERT_FALSE(box.isEmpty()) << "no update message box";
-    // Nothing starts before the user has answered the box.
-    EXPECT_FALSE(testsupport::Exists(folder.updaterRecord()));
-    PressKey(box, "Return");
-    ExpectCleanExit(*p);
+    AnswerUpdateBox(*p, [&] {
+      // Nothing starts before the user has answered the box.
+      EXPECT_FALSE(testsupport::Exists(folder.updaterRecord()));
+    });
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(WaitFor([&] { return testsupport::Exists(folder.updaterRecord()); }))
         << "the updater was not started";
     EXPECT_EQ(ReadAll(folder.updaterRecord()),
@@ -172,6 +196,7 @@ TEST_P(VersionReplies, LeadToNormalStartOrUpdate) {
     EXPECT_FALSE(testsupport::Exists(folder.report(1))) << "no splash in the update branch";
   } else {
     CloseMainWindow(*p);
+    if (HasFatalFailure()) return;
     EXPECT_EQ(ReadAll(folder.report(1)), QByteArray("splash: ") + c.splash + "\n");
     EXPECT_FALSE(testsupport::Exists(folder.updaterRecord()));
   }
@@ -212,14 +237,7 @@ TEST_F(StartupE2e, UpdateWithoutUpdaterShowsTheBoxAndEnds) {
   ScriptedVendor vendor(Ok("9"), ZELNAR_E2E_VENDOR_PORT);
   ProgramFolder folder(/*withUpdater=*/false);
   auto p = folder.Start();
-  QString box;
-  ASSERT_TRUE(WaitFor([&] {
-    box = FindWindow(p->processId(), QString::fromUtf8("^系统升级提示$"));
-    return !box.isEmpty() || p->state() == QProcess::NotRunning;
-  }));
-  ASSERT_FALSE(box.isEmpty());
-  PressKey(box, "Return");
-  ExpectCleanExit(*p);
+  AnswerUpdateBox(*p);
 }
 
 TEST_F(StartupE2e, SecondInstanceEndsAtOnceWithoutARequest) {

@@ -58,7 +58,7 @@ void RunUpdateBranch() {
 
 int Zelnar2Main(int argc, char** argv) {
   // Before anything else, so that a second start shows nothing and sends no request.
-  if (os::InstanceRunning(QStringLiteral("TfrmZelnarMain"))) return 0;
+  if (os::InstanceRunning(QString::fromLatin1(TfrmZelnarMain::kWindowClass))) return 0;
   try {
     QApplication app(argc, argv);
     // The program's own icon is every window's icon, the message boxes' included.
