@@ -48,6 +48,7 @@ class TItemPanelTest : public QObject {
   void stockComparesWithTheSalesSetBeforeIt();
   void artworkIsSharedBetweenTiles();
   void titleAndTooltip();
+  void colorsHoldOverTheWhiteGrid();
   void hoverSwapsTheBuyButtonPicture();
   void clicks_data();
   void clicks();
@@ -244,6 +245,35 @@ void TItemPanelTest::titleAndTooltip() {
   QCOMPARE(tile.TitleBox()->cursorPosition(), 0);
   QCOMPARE(tile.PictureImage()->toolTip(), title);
   QCOMPARE(tile.Short_Title(), rtl::ToGbk(title));
+}
+
+void TItemPanelTest::colorsHoldOverTheWhiteGrid() {
+  // In the program the tile sits on the grid's white content, painted in the Base role.
+  QWidget grid;
+  QPalette white = grid.palette();
+  white.setColor(QPalette::Window, Qt::white);
+  white.setColor(QPalette::Base, Qt::white);
+  grid.setPalette(white);
+  grid.setBackgroundRole(QPalette::Base);
+  auto* tile = new TItemPanel(&grid);
+  tile->setParent(&grid);
+  tile->SetPrice(88.8);
+  tile->SetStock(1);  // the red band behind the price
+  tile->show();
+  const QImage shown = tile->grab().toImage();
+  // The panel keeps the button face; the price is white on the band.
+  const QColor face = QGuiApplication::palette().color(QPalette::Button);
+  QVERIFY(face != QColor(Qt::white));
+  QCOMPARE(shown.pixelColor(3, 40), face);
+  int whitePixels = 0;
+  const QRect price = tile->PriceLabel()->geometry();
+  for (int y = price.top(); y <= price.bottom(); ++y) {
+    for (int x = price.left(); x <= price.right(); ++x) {
+      const QColor c = shown.pixelColor(x, y);
+      if (c.red() > 230 && c.green() > 230 && c.blue() > 230) ++whitePixels;
+    }
+  }
+  QVERIFY2(whitePixels > 30, qPrintable(QString::number(whitePixels)));
 }
 
 void TItemPanelTest::hoverSwapsTheBuyButtonPicture() {

@@ -1,6 +1,7 @@
 #include "zelnar2/mainwindow/ui/TItemPanel.h"
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <stdexcept>
@@ -46,7 +47,16 @@ TItemPanel::TItemPanel(QWidget* Owner) : QWidget(Owner) {
   // Owned by the window but not in the grid yet: hidden until the grid gives it its place.
   if (Owner) hide();
   resize(kTileSize, kTileSize);
-  setAutoFillBackground(true);  // the platform's panel colour, as a button face
+  // The platform's panel colour, the button face, whatever the grid behind it is painted with;
+  // the roles are fixed here so the controls take their colours from the tile, not the grid.
+  {
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QGuiApplication::palette().color(QPalette::Button));
+    setPalette(pal);
+  }
+  setBackgroundRole(QPalette::Window);
+  setForegroundRole(QPalette::WindowText);
+  setAutoFillBackground(true);
 
   FTitleBox = new QLineEdit(this);
   FTitleBox->setFont(mainwindow::SongFont(14, true));
