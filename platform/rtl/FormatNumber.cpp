@@ -37,14 +37,15 @@ Text FormatFixed(long double value, int decimals, char decimalSeparator) {
     if (up) {
       int i = static_cast<int>(n.size()) - 1;
       for (; i >= 0 && n[i] == '9'; --i) n[i] = '0';
-      if (i < 0) n.insert(n.begin(), '1');
+      if (i < 0) n = "1" + n;
       else ++n[i];
     }
   }
   size_t first = n.find_first_not_of('0');
   n = first == std::string::npos ? std::string() : n.substr(first);
   const bool zero = n.empty();
-  if (n.size() < static_cast<size_t>(decimals) + 1) n.insert(0, static_cast<size_t>(decimals) + 1 - n.size(), '0');
+  if (n.size() < static_cast<size_t>(decimals) + 1)
+    n = std::string(static_cast<size_t>(decimals) + 1 - n.size(), '0') + n;
 
   Text out;
   if (negative && !zero) out += '-';

@@ -1,0 +1,65 @@
+#include "common/FindFiles.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+namespace common {
+namespace {
+
+// Appends a separator, then collapses each pair of adjacent separators in one left-to-right pass,
+// so a folder given with or without a final separator yields the same prefix.
+rtl::Text FolderPrefix(const rtl::Text& folder) {
+  rtl::Text p = folder + "/";
+  std::replace(p.begin(), p.end(), '\\', '/');
+  rtl::Text out;
+  out.reserve(p.size());
+  for (size_t i = 0; i < p.size(); ++i) {
+    out += p[i];
+    if (p[i] == '/' && i + 1 < p.size() && p[i + 1] == '/') ++i;
+  }
+  return out;
+}
+
+bool ExtensionMatches(const char* name, const rtl::Text& ext) {
+  if (ext == "*") return true;
+  const rtl::Text n(name);
+  const size_t dot = n.rfind('.');
+  const rtl::Text nameExt = dot == rtl::Text::npos ? rtl::Text() : n.substr(dot);
+  return nameExt == "." + ext;
+}
+
+void Collect(const rtl::Text& folder, const rtl::Text& ext, rtl::TextList& out) {
+  const rtl::Text prefix = FolderPrefix(folder);
+  DIR* dir = ::opendir(prefix.c_str());
+  if (!dir) return;
+  while (const dirent* entry = ::readdir(dir)) {
+    const char* name = entry->d_name;
+    const rtl::Text full = prefix + name;
+    struct stat st;
+    if (::lstat(full.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      if (std::string_view(name) == "." || std::string_view(name) == "..") continue;
+      Collect(full + "/", ext, out);
+      continue;
+    }
+    if (S_ISLNK(st.st_mode)) {
+      // A link to a folder is never followed: a link loop would otherwise recurse without end.
+      struct stat target;
+      if (::stat(full.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) continue;
+    }
+    if (ExtensionMatches(name, ext)) out.push_back(full);
+  }
+  ::closedir(dir);
+}
+
+}  // namespace
+
+rtl::TextList FindFiles(const rtl::Text& folder, const rtl::Text& ext) {
+  rtl::TextList out;
+  Collect(folder, ext, out);
+  return out;
+}
+
+}  // namespace common
