@@ -27,24 +27,22 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A private program folder, so the picture cache is the bench's own.
-mkdir -p "$work/prog"
-cp "$program" "$work/prog/Zelnar2"
+# Private program folders, so each kind of start has a picture cache of its own (a start with
+# an empty feed empties its cache).
+for kind in warm empty cold mem; do
+  mkdir -p "$work/$kind"
+  cp "$program" "$work/$kind/Zelnar2"
+done
 
-site_with() {  # site_with <deals>|empty
-  if [ "$1" = empty ]; then
-    ZELNAR_BUILD_DIR="$build" bash "$here/scripts/demosite.sh" start "$site" --count 1 >/dev/null
-    : >"$site/www/software/zelnar2_items.php"
-  else
-    ZELNAR_BUILD_DIR="$build" bash "$here/scripts/demosite.sh" start "$site" --count "$1" >/dev/null
-  fi
+site_with() {  # site_with <deals>
+  ZELNAR_BUILD_DIR="$build" bash "$here/scripts/demosite.sh" start "$site" --count "$1" >/dev/null
 }
 
-# One start: prints "<ms to first paint> <resident kB>".
+# One start of the copy in folder <kind>: prints "<ms to first paint> <resident kB>".
 start_once() {
   local t0 line shown rss
   t0="$(date +%s%N)"
-  ZELNAR_BENCH_MARK=quit timeout 300 "$work/prog/Zelnar2" 2>"$work/err" >/dev/null || true
+  ZELNAR_BENCH_MARK=quit timeout 300 "$work/$1/Zelnar2" 2>"$work/err" >/dev/null || true
   line="$(grep -m1 '^zelnar-bench: shown' "$work/err" || true)"
   [ -n "$line" ] || { echo "startup_bench: no window was shown; stderr:" >&2; cat "$work/err" >&2; exit 1; }
   shown="$(echo "$line" | awk '{print $3}')"
@@ -54,43 +52,45 @@ start_once() {
 
 median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
 
-# Times of RUNS starts; with "cold" the cache is emptied before each one.
-starts() {  # starts warm|cold -> median ms
-  local mode="$1" i
-  for i in $(seq 1 "$runs"); do
-    [ "$mode" = cold ] && rm -rf "$work/prog/image"
-    start_once | awk '{print $1}'
-  done | median
-}
-
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "inf" }'; }
+ms_now() { echo $(( $(date +%s%N) / 1000000 )); }
 
-# 1. Warm start with 200 deals against an empty feed.
-site_with empty
-empty_ms="$(starts warm)"
+# The machine may be shared: each round runs every contestant once, one after the other, so a
+# burst of outside load falls on all of them alike; the medians of the rounds are compared.
+
+# 1. Warm start with 200 deals against an empty feed (each round switches the feed file).
 site_with 200
-start_once >/dev/null  # fills the cache
-warm_ms="$(starts warm)"
-
-# 2. Cold start against curl fetching the same 200 pictures, one connection each.
-cold_ms="$(starts cold)"
-urls=()
-mapfile -t urls < <(grep -o '<imagefile>[^<]*</imagefile>' "$site/www/software/zelnar2_items.php" |
+feed="$site/www/software/zelnar2_items.php"
+cp "$feed" "$work/feed200"
+start_once warm >/dev/null  # fills the cache
+: >"$work/warm.ms" ; : >"$work/empty.ms" ; : >"$work/cold.ms" ; : >"$work/curl.ms"
+mapfile -t urls < <(grep -o '<imagefile>[^<]*</imagefile>' "$work/feed200" |
                      sed -e 's|<imagefile>||' -e 's|</imagefile>||' -e 's|$|_250x250.jpg|')
 curl_args=()
 for u in "${urls[@]}"; do curl_args+=(-o /dev/null "$u"); done
-curl_ms="$(for i in $(seq 1 "$runs"); do
-  t0="$(date +%s%N)"
+for i in $(seq 1 "$runs"); do
+  : >"$feed"
+  start_once empty | awk '{print $1}' >>"$work/empty.ms"
+  cp "$work/feed200" "$feed"
+  start_once warm | awk '{print $1}' >>"$work/warm.ms"
+  # 2. Cold start (cache emptied) and curl fetching the same 200 pictures, one connection each.
+  rm -rf "$work/cold/image"
+  start_once cold | awk '{print $1}' >>"$work/cold.ms"
+  t0="$(ms_now)"
   curl -sf -H 'Connection: close' "${curl_args[@]}"
-  echo $(( ($(date +%s%N) - t0) / 1000000 ))
-done | median)"
+  echo $(( $(ms_now) - t0 )) >>"$work/curl.ms"
+done
+empty_ms="$(median <"$work/empty.ms")"
+warm_ms="$(median <"$work/warm.ms")"
+cold_ms="$(median <"$work/cold.ms")"
+curl_ms="$(median <"$work/curl.ms")"
 extra_ms="$(awk -v c="$cold_ms" -v w="$warm_ms" 'BEGIN { print c - w }')"
 
 # 3. Resident memory with 1000 deals against 10 (warm caches).
 rss_of() {  # rss_of <deals> -> median kB
   site_with "$1"
-  start_once >/dev/null
-  for i in $(seq 1 "$runs"); do start_once | awk '{print $2}'; done | median
+  start_once mem >/dev/null
+  for i in $(seq 1 "$runs"); do start_once mem | awk '{print $2}'; done | median
 }
 rss10="$(rss_of 10)"
 rss1000="$(rss_of 1000)"

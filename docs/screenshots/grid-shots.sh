@@ -31,15 +31,15 @@ for _ in $(seq 1 600); do
 done
 win="$(xdotool search --sync --onlyvisible --name 'Zelnar' | head -1)"
 sleep 1
-eval "$(xdotool getwindowgeometry --shell "$win")"  # X, Y of the client area
-shot() { import -window root -crop "818x550+${X}+${Y}" +repage "$out/$1"; }
+# The client area only, without the window manager's frame.
+shot() { import -window "$win" "$out/$1"; }
 
-xdotool mousemove $((X + 700)) $((Y + 540))
+xdotool mousemove --window "$win" 700 540
 sleep 0.5
 shot grid.png
 # First tile at (5, 5) in the grid, inside the scroll box's one-pixel border; its buy button at
 # (168, 220), 82 x 29.
-xdotool mousemove $((X + 1 + 5 + 168 + 40)) $((Y + 1 + 5 + 220 + 14))
+xdotool mousemove --window "$win" $((1 + 5 + 168 + 40)) $((1 + 5 + 220 + 14))
 sleep 0.5
 shot grid-hover.png
 xdotool click 5 click 5 click 5

@@ -46,7 +46,8 @@ void TDxImage::SetEncodedPicture(const QByteArray& bytes, const char* format, QS
   format_ = format;
   visible_ = visible;
   if (!decoded.isNull()) {
-    QPixmap cut = decoded.copy(QRect(QPoint(0, 0), visible).intersected(decoded.rect()));
+    const QRect shown = QRect(QPoint(0, 0), visible).intersected(decoded.rect());
+    QPixmap cut = shown == decoded.rect() ? decoded : decoded.copy(shown);
     DecodedPictures().insert(this, new QPixmap(cut), CostOf(cut));
   }
   update();

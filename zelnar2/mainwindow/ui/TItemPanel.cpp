@@ -156,26 +156,27 @@ void TItemPanel::SetShort_Title(const rtl::Text& v) {
   FPictureImage->setToolTip(text);
 }
 
+// Number texts hold digits, a minus sign and the decimal separator only: ASCII bytes.
 void TItemPanel::SetPrice(double v) {
   FPrice = v;
-  SetLabelText(FPriceLabel, QStringLiteral(u"￥") + rtl::FromGbk(tile::PriceText(v)));
+  SetLabelText(FPriceLabel, QStringLiteral(u"￥") + QString::fromLatin1(tile::PriceText(v)));
 }
 
 void TItemPanel::SetSPrice(double v) {
   FSPrice = v;
   const rtl::Text listPrice = tile::PriceText(v);
-  SetLabelText(FListPriceLabel, rtl::FromGbk(listPrice));
+  SetLabelText(FListPriceLabel, QString::fromLatin1(listPrice));
   FDiscountLabel->move(tile::DiscountLeft(listPrice, FListPriceLabel->x()), FDiscountLabel->y());
   const long double discount = tile::Discount(FPrice, FSPrice);  // raises for a zero list price
   SetLabelText(FDiscountLabel, QStringLiteral(u"元 ") +
-                                   rtl::FromGbk(tile::DiscountText(discount)) +
+                                   QString::fromLatin1(tile::DiscountText(discount)) +
                                    QStringLiteral(u"折"));
 }
 
 void TItemPanel::SetSales_Num(int v) {
   FSales_Num = v;
   const rtl::Text sold = tile::SoldText(v);
-  SetLabelText(FSoldLabel, rtl::FromGbk(sold));
+  SetLabelText(FSoldLabel, QString::fromLatin1(sold));
   FSoldLabel->move(tile::SoldLeft(sold, FSoldCaption->x()), FSoldLabel->y());
 }
 
@@ -199,9 +200,10 @@ void TItemPanel::SetImagefile(const rtl::Text& v) {
   QFile file(os::ToQPath(feed::CachedPicturePath(v, feed::kTileSuffix)));
   QByteArray bytes;
   if (file.open(QIODevice::ReadOnly)) bytes = file.readAll();
-  const QPixmap shown = QPixmap::fromImage(picture);
+  // Only the part the control shows is converted.
+  const QPixmap shown = QPixmap::fromImage(picture.copy(QRect(QPoint(0, 0), kPictureArea)));
   if (bytes.isEmpty()) {
-    FPictureImage->SetPicture(shown.copy(QRect(QPoint(0, 0), kPictureArea)));
+    FPictureImage->SetPicture(shown);
   } else {
     FPictureImage->SetEncodedPicture(bytes, "JPEG", kPictureArea, shown);
   }
