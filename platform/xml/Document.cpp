@@ -1,0 +1,201 @@
+#include "platform/xml/Document.h"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <QString>
+#include <climits>
+#include <cstring>
+
+namespace xml {
+namespace {
+
+rtl::Text Gbk(const xmlChar* utf8) {
+  if (utf8 == nullptr) return {};
+  return rtl::ToGbk(QString::fromUtf8(reinterpret_cast<const char*>(utf8)));
+}
+
+bool IsBlank(const xmlChar* s) {
+  if (s == nullptr) return true;
+  for (; *s; ++s)
+    if (*s != ' ' && *s != '\t' && *s != '\r' && *s != '\n') return false;
+  return true;
+}
+
+// Text made only of white space does not exist for the readers of our documents, wherever it lies
+// (the parser's own blank heuristics keep some of it, inside otherwise empty elements).
+void DropBlankText(xmlNodePtr node) {
+  for (xmlNodePtr child = node->children; child != nullptr;) {
+    xmlNodePtr next = child->next;
+    if (child->type == XML_TEXT_NODE && IsBlank(child->content)) {
+      xmlUnlinkNode(child);
+      xmlFreeNode(child);
+    } else if (child->type == XML_ELEMENT_NODE) {
+      DropBlankText(child);
+    }
+    child = next;
+  }
+}
+
+// Elements and attributes both carry a name and a namespace.
+template <typename T>
+rtl::Text QualifiedName(const T* node) {
+  rtl::Text name;
+  if (node->ns != nullptr && node->ns->prefix != nullptr) {
+    name = Gbk(node->ns->prefix);
+    name += ':';
+  }
+  return name + Gbk(node->name);
+}
+
+const xmlChar* NamespaceOf(xmlNodePtr node) {
+  return node->ns != nullptr ? node->ns->href : nullptr;
+}
+
+bool SameNamespace(const xmlChar* a, const xmlChar* b) {
+  if (a == nullptr || b == nullptr) return a == b;
+  return std::strcmp(reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b)) == 0;
+}
+
+}  // namespace
+
+bool Node::IsElement() const { return node_ != nullptr && node_->type == XML_ELEMENT_NODE; }
+
+rtl::Text Node::NodeName() const {
+  if (node_ == nullptr) return {};
+  switch (node_->type) {
+    case XML_ELEMENT_NODE:
+    case XML_ATTRIBUTE_NODE:
+      return QualifiedName(node_);
+    case XML_TEXT_NODE:
+      return "#text";
+    case XML_CDATA_SECTION_NODE:
+      return "#cdata-section";
+    case XML_COMMENT_NODE:
+      return "#comment";
+    case XML_DOCUMENT_NODE:
+      return "#document";
+    default:
+      return Gbk(node_->name);
+  }
+}
+
+rtl::Text Node::LocalName() const {
+  if (node_ == nullptr) return {};
+  if (node_->type == XML_ELEMENT_NODE || node_->type == XML_ATTRIBUTE_NODE) return Gbk(node_->name);
+  return NodeName();
+}
+
+std::vector<Node> Node::ChildNodes() const {
+  std::vector<Node> nodes;
+  if (node_ == nullptr) return nodes;
+  for (xmlNodePtr child = node_->children; child != nullptr; child = child->next)
+    nodes.emplace_back(child);
+  return nodes;
+}
+
+Node Node::ChildElement(const rtl::Text& name) const {
+  if (node_ == nullptr) return {};
+  const xmlChar* ns = node_->type == XML_ELEMENT_NODE ? NamespaceOf(node_) : nullptr;
+  for (xmlNodePtr child = node_->children; child != nullptr; child = child->next) {
+    if (child->type != XML_ELEMENT_NODE) continue;
+    if (ns != nullptr && !SameNamespace(ns, NamespaceOf(child))) continue;
+    if (QualifiedName(child) == name || Gbk(child->name) == name) return Node(child);
+  }
+  return {};
+}
+
+rtl::Text Node::ChildText(const rtl::Text& name) const {
+  const Node field = ChildElement(name);
+  if (!field) return {};
+  xmlNodePtr first = field.node_->children;
+  if (first == nullptr) return {};
+  if (first->next == nullptr &&
+      (first->type == XML_TEXT_NODE || first->type == XML_CDATA_SECTION_NODE))
+    return Gbk(first->content);
+  throw EXmlError("element '" + name + "' holds more than one text");
+}
+
+bool Node::HasAttribute(const rtl::Text& name) const {
+  if (node_ == nullptr || node_->type != XML_ELEMENT_NODE) return false;
+  for (xmlAttrPtr a = node_->properties; a != nullptr; a = a->next)
+    if (QualifiedName(a) == name) return true;
+  return false;
+}
+
+rtl::Text Node::Attribute(const rtl::Text& name) const {
+  if (node_ != nullptr && node_->type == XML_ELEMENT_NODE) {
+    for (xmlAttrPtr a = node_->properties; a != nullptr; a = a->next) {
+      if (QualifiedName(a) != name) continue;
+      xmlChar* value = xmlNodeListGetString(node_->doc, a->children, 1);
+      const rtl::Text text = Gbk(value);
+      xmlFree(value);
+      return text;
+    }
+  }
+  throw EXmlError("attribute '" + name + "' is missing");
+}
+
+void Document::Free::operator()(_xmlDoc* doc) const { xmlFreeDoc(doc); }
+
+Document::Document() = default;
+Document::~Document() = default;
+Document::Document(Document&&) noexcept = default;
+Document& Document::operator=(Document&&) noexcept = default;
+
+void Document::LoadFromBytes(const rtl::Text& bytes) {
+  doc_.reset();
+  if (bytes.empty()) return;
+  if (bytes.size() > static_cast<size_t>(INT_MAX)) throw EXmlError("the document is too large");
+
+  xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+  if (ctxt == nullptr) throw EXmlError("out of memory for the XML parser");
+  // No network, no DTD loading, no entity substitution; errors come back to us, not to stderr.
+  const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+  xmlDocPtr doc = xmlCtxtReadMemory(ctxt, bytes.data(), static_cast<int>(bytes.size()), nullptr,
+                                    nullptr, options);
+  const bool wellFormed = ctxt->wellFormed != 0;
+  rtl::Text message = "the document does not parse";
+  if (const xmlError* e = xmlCtxtGetLastError(ctxt); e != nullptr && e->message != nullptr) {
+    message = e->message;
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
+      message.pop_back();
+    message = "line " + std::to_string(e->line) + ": " + message;
+  }
+  xmlFreeParserCtxt(ctxt);
+  if (doc == nullptr || !wellFormed) {
+    if (doc != nullptr) xmlFreeDoc(doc);
+    throw EXmlError(message);
+  }
+  doc_.reset(doc);
+  DropBlankText(reinterpret_cast<xmlNodePtr>(doc));
+}
+
+rtl::Text NormaliseDocumentText(const rtl::Text& text) {
+  const size_t end = text.find('\0');
+  const size_t n = end == rtl::Text::npos ? text.size() : end;
+  rtl::Text out;
+  out.reserve(n + n / 16 + 2);
+  size_t start = 0;
+  while (start < n) {
+    size_t i = start;
+    while (i < n && text[i] != '\r' && text[i] != '\n') ++i;
+    out.append(text, start, i - start);
+    out += "\r\n";
+    if (i < n && text[i] == '\r' && i + 1 < n && text[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  return out;
+}
+
+void Document::LoadFromText(const rtl::Text& text) { LoadFromBytes(NormaliseDocumentText(text)); }
+
+Node Document::DocumentElement() const {
+  if (!doc_) return {};
+  Node last;
+  for (xmlNodePtr child = doc_->children; child != nullptr; child = child->next)
+    if (child->type == XML_ELEMENT_NODE) last = Node(child);
+  return last;
+}
+
+}  // namespace xml

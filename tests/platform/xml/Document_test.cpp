@@ -1,0 +1,111 @@
+#include "platform/xml/Document.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+xml::Document Parse(const rtl::Text& bytes) {
+  xml::Document doc;
+  doc.LoadFromBytes(bytes);
+  return doc;
+}
+
+std::vector<rtl::Text> Names(const xml::Node& node) {
+  std::vector<rtl::Text> names;
+  for (const xml::Node& child : node.ChildNodes()) names.push_back(child.NodeName());
+  return names;
+}
+
+TEST(XmlDocument, TextHandedOverIsCutAndRejoined) {
+  const struct {
+    rtl::Text in, out;
+  } cases[] = {
+      {"", ""},
+      {"a", "a\r\n"},
+      {"a\nb\r\nc\rd\n", "a\r\nb\r\nc\r\nd\r\n"},
+      {"a\n\n", "a\r\n\r\n"},
+      {"\r\r\n", "\r\n\r\n"},
+      {rtl::Text("ab\0cd\n", 6), "ab\r\n"},
+      {rtl::Text("\0<x/>", 5), ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(xml::NormaliseDocumentText(c.in), c.out) << c.in;
+}
+
+TEST(XmlDocument, DocumentElementAndChildNodes) {
+  const xml::Document doc = Parse(
+      "<?xml version=\"1.0\"?><!-- before --><root a=\"1\">\n  <x/>\n  <!--c-->\n  "
+      "text\n  <![CDATA[cd]]><?pi data?><y:z xmlns:y=\"urn:y\"/>\n</root><!-- after -->");
+  const xml::Node root = doc.DocumentElement();
+  ASSERT_TRUE(root);
+  EXPECT_EQ(root.NodeName(), "root");
+  // Blank text between elements is gone; every other node stays, in order.
+  EXPECT_EQ(Names(root),
+            (std::vector<rtl::Text>{"x", "#comment", "#text", "#cdata-section", "pi", "y:z"}));
+  EXPECT_EQ(root.ChildNodes()[5].LocalName(), "z");
+  EXPECT_TRUE(Parse("").DocumentElement().IsNull());
+}
+
+TEST(XmlDocument, ChildElementByQualifiedOrLocalName) {
+  // Without a namespace on the parent, a prefixed child is found by its local name too.
+  const xml::Document plain = Parse(
+      "<d xmlns:p=\"urn:p\"><p:nick>first</p:nick><nick>second</nick><Nick>capital</Nick></d>");
+  const xml::Node d = plain.DocumentElement();
+  EXPECT_EQ(d.ChildText("nick"), "first");
+  EXPECT_EQ(d.ChildText("p:nick"), "first");
+  EXPECT_EQ(d.ChildText("Nick"), "capital");
+  EXPECT_EQ(d.ChildText("NICK"), "");
+
+  // A parent in a namespace counts only children in that same namespace.
+  const xml::Document spaced =
+      Parse("<d xmlns=\"urn:a\" xmlns:b=\"urn:b\"><b:nick>other</b:nick><nick>mine</nick></d>");
+  EXPECT_EQ(spaced.DocumentElement().ChildText("nick"), "mine");
+  EXPECT_TRUE(spaced.DocumentElement().ChildElement("b:nick").IsNull());
+}
+
+TEST(XmlDocument, ChildTextRule) {
+  const xml::Document doc = Parse(
+      "<d><empty/><blank>  </blank><text>a &amp; b</text><cdata><![CDATA[<x>]]></cdata>"
+      "<elem><x/></elem><comment><!--c--></comment><mixed>a<![CDATA[b]]></mixed></d>");
+  const xml::Node d = doc.DocumentElement();
+  EXPECT_EQ(d.ChildText("missing"), "");
+  EXPECT_EQ(d.ChildText("empty"), "");
+  EXPECT_EQ(d.ChildText("blank"), "");
+  EXPECT_EQ(d.ChildText("text"), "a & b");
+  EXPECT_EQ(d.ChildText("cdata"), "<x>");
+  for (const char* bad : {"elem", "comment", "mixed"})
+    EXPECT_THROW(d.ChildText(bad), xml::EXmlError) << bad;
+}
+
+TEST(XmlDocument, AttributesByExactName) {
+  const xml::Document doc = Parse(
+      "<?xml version=\"1.0\" encoding=\"GBK\"?><f SOURCEFILE=\"http://h/a\" TARGETFILE=\"\" "
+      "xmlns:q=\"urn:q\" q:X=\"\xd6\xd0\"/>");
+  const xml::Node f = doc.DocumentElement();
+  EXPECT_EQ(f.Attribute("SOURCEFILE"), "http://h/a");
+  EXPECT_EQ(f.Attribute("TARGETFILE"), "");
+  EXPECT_EQ(f.Attribute("q:X"), "\xd6\xd0");  // GBK in, GBK out
+  EXPECT_FALSE(f.HasAttribute("sourcefile"));
+  EXPECT_FALSE(f.HasAttribute("X"));
+  EXPECT_THROW(f.Attribute("RUNFILE"), xml::EXmlError);
+}
+
+TEST(XmlDocument, MalformedDocumentsRaiseAndLeaveNothing) {
+  for (const rtl::Text& bytes :
+       {rtl::Text("<a><b></a>"), rtl::Text("   "), rtl::Text("<a/><b/>"), rtl::Text("\xFF\xFE<")}) {
+    SCOPED_TRACE(bytes);
+    xml::Document doc = Parse("<ok/>");
+    EXPECT_THROW(doc.LoadFromBytes(bytes), xml::EXmlError);
+    EXPECT_TRUE(doc.DocumentElement().IsNull());
+  }
+}
+
+TEST(XmlDocument, ExternalEntitiesAreNeitherLoadedNorExpanded) {
+  const xml::Document doc =
+      Parse("<!DOCTYPE a [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><a><n>&e;</n></a>");
+  const xml::Node a = doc.DocumentElement();
+  ASSERT_EQ(a.ChildElement("n").ChildNodes().size(), 1u);
+  EXPECT_NE(a.ChildElement("n").ChildNodes()[0].NodeName(), "#text");
+  EXPECT_THROW(a.ChildText("n"), xml::EXmlError);
+}
+
+}  // namespace

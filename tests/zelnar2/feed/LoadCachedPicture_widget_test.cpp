@@ -1,0 +1,81 @@
+#include <QBuffer>
+#include <QImage>
+#include <QtTest>
+
+#include "platform/os/ProgramFolder.h"
+#include "tests/support/TempDir.h"
+#include "tests/zelnar2/feed/DemoSiteServer.h"
+#include "zelnar2/feed/PictureCache.h"
+#include "zelnar2/feed/ui/LoadCachedPicture.h"
+
+namespace {
+
+QByteArray Encoded(const char* format, int size) {
+  QImage image(size, size, QImage::Format_RGB32);
+  image.fill(Qt::red);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, format);
+  return bytes;
+}
+
+}  // namespace
+
+class LoadCachedPictureTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() { os::SetProgramFolderForTesting(program_.path()); }
+  void cleanup() { os::SetProgramFolderForTesting(""); }
+
+  void jpegIsDecodedFromDownloadAndCache() {
+    site_.Put("pic/a.jpg_250x250.jpg", Encoded("JPG", 250));
+    const std::string url = site_.url() + "/pic/a.jpg";
+    const QImage fresh = feed::LoadCachedPicture(url, feed::kTileSuffix);
+    QCOMPARE(fresh.size(), QSize(250, 250));
+    QVERIFY(testsupport::Exists(feed::CachedPicturePath(url, feed::kTileSuffix)));
+    // A second load reads the cached file.
+    site_.Put("pic/a.jpg_250x250.jpg", "gone");
+    QCOMPARE(feed::LoadCachedPicture(url, feed::kTileSuffix).size(), QSize(250, 250));
+  }
+
+  void otherBytesRaiseAndStay_data() {
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("text_page") << QByteArray("<html>sorry</html>");
+    QTest::newRow("png_picture") << Encoded("PNG", 310);
+  }
+  void otherBytesRaiseAndStay() {
+    QFETCH(QByteArray, body);
+    const std::string url = site_.url() + "/pic/" + QTest::currentDataTag() + ".jpg";
+    site_.Put(std::string("pic/") + QTest::currentDataTag() + ".jpg_310x310.jpg", body);
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, feed::LoadCachedPicture(url, feed::kPopupSuffix));
+    QCOMPARE(testsupport::ReadAll(feed::CachedPicturePath(url, feed::kPopupSuffix)), body);
+  }
+
+  void failedDownloadGivesNullImage() {
+    QImage image;
+    try {
+      image = feed::LoadCachedPicture(site_.url() + "/pic/none.jpg", feed::kTileSuffix);
+    } catch (const std::exception& e) {
+      QFAIL(e.what());
+    }
+    QVERIFY(image.isNull());
+  }
+
+  void emptyCachedFileGivesNullImage() {
+    const std::string url = site_.url() + "/pic/empty.jpg";
+    program_.write(
+        "image/" +
+            feed::CachedPicturePath(url, feed::kTileSuffix).substr(program_.path().size() + 6),
+        QByteArray());
+    QVERIFY(feed::LoadCachedPicture(url, feed::kTileSuffix).isNull());
+  }
+
+ private:
+  testsupport::TempDir program_;
+  testsupport::DemoSiteServer site_;
+};
+
+QTEST_MAIN(LoadCachedPictureTest)
+#include "LoadCachedPicture_widget_test.moc"
