@@ -55,6 +55,7 @@ class TItemPanelTest : public QObject {
   void pictureFromTheCache();
   void pictureThatIsNotAJpegRaises();
   void picturesOutOfTheDecodedCacheAreDecodedAgain();
+  void pictureCutShortAfterItsHeaderRaisesNothing();
 };
 
 void TItemPanelTest::initialLayout() {
@@ -340,7 +341,8 @@ void TItemPanelTest::pictureFromTheCache() {
   tile.SetImagefile(url);
   QCOMPARE(tile.Imagefile(), url);
   // Drawn at full size from the top left and cut to the picture area: the top 167 rows.
-  const QImage shown = tile.PictureImage()->Picture().toImage();
+  QCOMPARE(tile.PictureImage()->Picture().size(), QSize(250, 250));
+  const QImage shown = tile.PictureImage()->grab().toImage();
   QCOMPARE(shown.size(), QSize(250, 167));
   QVERIFY(Near(shown.pixelColor(0, 0), Qt::blue));
   QVERIFY(Near(shown.pixelColor(249, 166), Qt::blue));
@@ -376,10 +378,24 @@ void TItemPanelTest::picturesOutOfTheDecodedCacheAreDecodedAgain() {
   }
   for (int i : {0, 159, 1, 80}) {
     const QImage shown = tiles[i]->PictureImage()->Picture().toImage();
-    QCOMPARE(shown.size(), QSize(250, 167));
+    QCOMPARE(shown.size(), QSize(250, 250));
     QVERIFY2(Near(shown.pixelColor(10, 10), QColor::fromHsv(i * 2, 255, 200)),
              qPrintable(QString::number(i)));
   }
+  os::SetProgramFolderForTesting("");
+}
+
+void TItemPanelTest::pictureCutShortAfterItsHeaderRaisesNothing() {
+  testsupport::TempDir dir;
+  os::SetProgramFolderForTesting(dir.path());
+  const rtl::Text url = "http://127.0.0.1:9/p/short";
+  const QByteArray whole = Jpeg(Qt::red, Qt::red);
+  dir.write(feed::CachedPicturePath(url, feed::kTileSuffix).substr(dir.path().size()),
+            whole.left(whole.size() - 20));
+  TItemPanel tile;
+  tile.SetImagefile(url);  // the header is sound: no error, whatever the rest shows
+  tile.PictureImage()->grab();
+  QVERIFY(tile.PictureImage()->HasPicture());
   os::SetProgramFolderForTesting("");
 }
 

@@ -9,7 +9,7 @@
 namespace {
 
 // Decoded pictures of encoded controls, least recently drawn dropped first. The cost is in
-// kilobytes; 16 MB holds about a hundred tile pictures, several screens of the grid.
+// kilobytes; 16 MB holds about sixty tile pictures, several screens of the grid.
 QCache<const TDxImage*, QPixmap>& DecodedPictures() {
   static QCache<const TDxImage*, QPixmap> cache(16 * 1024);
   return cache;
@@ -38,18 +38,14 @@ void TDxImage::SetPicture(const QPixmap& picture) {
   update();
 }
 
-void TDxImage::SetEncodedPicture(const QByteArray& bytes, const char* format, QSize visible,
+void TDxImage::SetEncodedPicture(const QByteArray& bytes, const char* format,
                                  const QPixmap& decoded) {
   DropCached();
   picture_ = QPixmap();
   encoded_ = bytes;
   format_ = format;
-  visible_ = visible;
-  if (!decoded.isNull()) {
-    const QRect shown = QRect(QPoint(0, 0), visible).intersected(decoded.rect());
-    QPixmap cut = shown == decoded.rect() ? decoded : decoded.copy(shown);
-    DecodedPictures().insert(this, new QPixmap(cut), CostOf(cut));
-  }
+  // Kept whole: cutting would cost a copy, and drawing cuts it to the control anyway.
+  if (!decoded.isNull()) DecodedPictures().insert(this, new QPixmap(decoded), CostOf(decoded));
   update();
 }
 
@@ -61,9 +57,9 @@ QPixmap TDxImage::Picture() const {
   // The bytes decoded once already; a later failure (memory) just shows nothing this time.
   QImage image = QImage::fromData(encoded_, format_);
   if (image.isNull()) return QPixmap();
-  QPixmap cut = QPixmap::fromImage(image.copy(QRect(QPoint(0, 0), visible_)));
-  DecodedPictures().insert(this, new QPixmap(cut), CostOf(cut));
-  return cut;
+  const QPixmap decoded = QPixmap::fromImage(std::move(image));
+  DecodedPictures().insert(this, new QPixmap(decoded), CostOf(decoded));
+  return decoded;
 }
 
 void TDxImage::paintEvent(QPaintEvent*) {

@@ -28,11 +28,11 @@ class TDxImage : public QWidget {
   void SetAutoSize(bool on) { autoSize_ = on; }
 
   void SetPicture(const QPixmap& picture);
-  // A picture kept encoded and decoded (cut to `visible`) only while it is being looked at: the
-  // decoded pixels live in a small cache shared by every control, so a grid of a thousand deals
-  // holds a thousand small files rather than a thousand bitmaps. `decoded`, when given, is the
-  // picture already decoded from those bytes.
-  void SetEncodedPicture(const QByteArray& bytes, const char* format, QSize visible,
+  // A picture kept encoded and decoded only while it is being looked at: the decoded pixels live
+  // in a small cache shared by every control, so a grid of a thousand deals holds a thousand
+  // small files rather than a thousand bitmaps. `decoded`, when given, is the picture already
+  // decoded from those bytes.
+  void SetEncodedPicture(const QByteArray& bytes, const char* format,
                          const QPixmap& decoded = QPixmap());
   // What the control shows (decoded on demand); a null pixmap when it has no picture.
   QPixmap Picture() const;
@@ -51,7 +51,6 @@ class TDxImage : public QWidget {
   QPixmap picture_;
   QByteArray encoded_;
   const char* format_ = nullptr;
-  QSize visible_;
   bool autoSize_ = false;
   bool pressed_ = false;
 };

@@ -1,15 +1,16 @@
 #include "zelnar2/mainwindow/ui/TItemPanel.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QImageReader>
 #include <QPainter>
 #include <stdexcept>
 
 #include "platform/os/Path.h"
 #include "zelnar2/artwork/Artwork.h"
 #include "zelnar2/feed/PictureCache.h"
-#include "zelnar2/feed/ui/LoadCachedPicture.h"
 #include "zelnar2/mainwindow/TileTexts.h"
 #include "zelnar2/mainwindow/ui/SongFont.h"
 
@@ -89,8 +90,11 @@ TItemPanel::TItemPanel(QWidget* Owner) : QWidget(Owner) {
   LoadStripArt();
 
   const QFont small = mainwindow::SongFont(10);
-  QFont struck = small;
-  struck.setStrikeOut(true);
+  static const QFont& struck = *[] {
+    auto* font = new QFont(mainwindow::SongFont(10));  // shared by every tile, never destroyed
+    font->setStrikeOut(true);
+    return font;
+  }();
   FListPriceCaption = NewLabel(8, 194, small, kWhite, QStringLiteral(u"原价"));
   FListPriceLabel = NewLabel(34, 194, struck, kWhite, QStringLiteral("2000.00"));
   FDiscountLabel = NewLabel(85, 194, small, kWhite, QStringLiteral(u"元 折扣0.0折"));
@@ -193,20 +197,25 @@ void TItemPanel::SetStock(int v) {
 
 void TItemPanel::SetImagefile(const rtl::Text& v) {
   FImagefile = v;
-  const QImage picture = feed::LoadCachedPicture(v, feed::kTileSuffix);
-  if (picture.isNull()) return;  // not downloaded: the background's placeholder stays
-  // Keep the small file and let the picture control decode it while it is on screen; if the file
-  // cannot be read back, keep the decoded picture itself.
-  QFile file(os::ToQPath(feed::CachedPicturePath(v, feed::kTileSuffix)));
+  // From the cache, downloaded on a miss; raises when the file cannot be created.
+  const rtl::Text path = feed::FetchCachedPicture(v, feed::kTileSuffix);
+  if (path.empty()) return;  // not downloaded: the background's placeholder stays
+  QFile file(os::ToQPath(path));
   QByteArray bytes;
   if (file.open(QIODevice::ReadOnly)) bytes = file.readAll();
-  // Only the part the control shows is converted.
-  const QPixmap shown = QPixmap::fromImage(picture.copy(QRect(QPoint(0, 0), kPictureArea)));
-  if (bytes.isEmpty()) {
-    FPictureImage->SetPicture(shown);
-  } else {
-    FPictureImage->SetEncodedPicture(bytes, "JPEG", kPictureArea, shown);
+  // An empty file holds no header to reject; it shows as no picture, like a failed download.
+  if (bytes.isEmpty() && file.error() == QFileDevice::NoError) return;
+  // The JPEG header is read at once, so a file that is not a JPEG (a page of text that the server
+  // answered with) raises here; the pixels are decoded when the picture is drawn, and only the
+  // pictures on or near the screen stay decoded.
+  QBuffer buffer(&bytes);
+  QImageReader reader(&buffer, "jpg");
+  reader.setAutoDetectImageFormat(false);
+  reader.setDecideFormatFromContent(false);
+  if (bytes.isEmpty() || !reader.canRead() || !reader.size().isValid()) {
+    throw std::runtime_error("The cached picture " + path + " is not a JPEG image");
   }
+  FPictureImage->SetEncodedPicture(bytes, "JPEG");
 }
 
 void TItemPanel::BuyButtonEnter(QObject*) { FBuyButton->SetPicture(FBuyHover); }

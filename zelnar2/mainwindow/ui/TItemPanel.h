@@ -48,7 +48,8 @@ class TItemPanel : public QWidget, public feed::IDealTile {
   void SetSales_Num(int v) override;
   void SetStock(int v) override;
   // Stores the URL, then shows the tile variant of the picture from the cache (downloading it on
-  // a miss). The cache's errors pass on; a failed download leaves the picture as it was.
+  // a miss). The cache's errors pass on, and a file that is not a JPEG raises; a failed download
+  // leaves the picture as it was.
   void SetImagefile(const rtl::Text& v) override;
   void SetStop_time(rtl::TDateTime v) override { FStop_time = v; }
 
