@@ -3,21 +3,27 @@
 #include <QIODevice>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 #include "platform/rtl/Text.h"
 
 namespace http {
 
 // Every failure of a request: socket errors, refusals, failed look-ups, time-outs, a status that
-// is not a success, a redirect, an address that cannot be requested.
+// is not a success, a redirect, an address that cannot be requested, a client that is busy.
 class HttpError : public std::runtime_error {
  public:
-  explicit HttpError(const std::string& what, int status = -1)
-      : std::runtime_error(what), status_(status) {}
+  explicit HttpError(const std::string& what, int status = -1, std::string body = {})
+      : std::runtime_error(what), status_(status), body_(std::move(body)) {}
+  // The reply's status when a reply failed, otherwise -1.
   int status() const { return status_; }
+  // The start of a failed reply's body.
+  const std::string& body() const { return body_; }
 
  private:
   int status_;
+  std::string body_;
 };
 
 // Hands pending GUI events to their handlers while a request blocks (the GUI side implements it
@@ -29,7 +35,8 @@ class IPump {
 };
 
 // While an AntiFreeze exists, blocking requests of every client hand pending events to its pump
-// during connection set-up and idle waits. Without one, nothing is pumped.
+// during connection set-up and idle waits. Without one, nothing is pumped. A newer AntiFreeze
+// hides an older one until it is gone.
 class AntiFreeze {
  public:
   explicit AntiFreeze(IPump& pump);
@@ -37,9 +44,39 @@ class AntiFreeze {
   AntiFreeze(const AntiFreeze&) = delete;
   AntiFreeze& operator=(const AntiFreeze&) = delete;
   static IPump* Current();
+
+ private:
+  IPump& pump_;
+  AntiFreeze* previous_;
+};
+
+// While a connection is being set up, the pump runs after every slice of this length.
+constexpr int kConnectSliceMs = 125;
+// With an AntiFreeze, a connection attempt is given up after this long.
+constexpr int kConnectTimeoutMs = 120000;
+// While a reply is awaited, the pump runs after every slice of this length without data.
+constexpr int kIdleSliceMs = 250;
+// A reply that sends no byte for this long fails, so that a silent server cannot block the
+// program for ever.
+constexpr int kReplyIdleTimeoutMs = 60000;
+// The body of a failed reply is read into the error with this read time-out.
+constexpr int kErrorBodyTimeoutMs = 2000;
+// Longest status or header line of a reply, line end not counted.
+constexpr size_t kMaxReplyLine = 16384;
+
+// The bounds a client works with. Every program keeps the defaults; tests shorten them.
+struct Limits {
+  int connectTimeoutMs = kConnectTimeoutMs;
+  int replyIdleTimeoutMs = kReplyIdleTimeoutMs;
+  int errorBodyTimeoutMs = kErrorBodyTimeoutMs;
 };
 
 // One HTTP/1.1 client: at most one open connection, its proxy settings and its cookie store.
+//
+// A client serves one request at a time. When a handler run by the pump starts a request on a
+// client that is still busy with its own, that second request fails at once with HttpError and
+// the first goes on untouched; a Disconnect made meanwhile closes the connection only once the
+// running exchange is over.
 class HttpClient {
  public:
   HttpClient();
@@ -49,15 +86,22 @@ class HttpClient {
 
   // One GET; the body byte for byte. Raises HttpError on every failure.
   rtl::Text Get(const rtl::Text& url);
-  // One GET into the device from its current position; nothing of a failed reply is written.
+  // One GET into the device from its current position. Nothing of a reply that fails by its
+  // status is written; a connection lost inside a body may leave the part written so far. A
+  // device that refuses a write fails the request as well.
   void Get(const rtl::Text& url, QIODevice& out);
   // Closes the current connection, if any.
   void Disconnect();
+  // True while a request of this client is under way.
+  bool Busy() const;
 
   const rtl::Text& ProxyServer() const;
   void SetProxyServer(const rtl::Text& host);
   int ProxyPort() const;
   void SetProxyPort(int port);
+
+  const Limits& limits() const;
+  void SetLimits(const Limits& limits);
 
  private:
   struct Impl;

@@ -1,0 +1,53 @@
+// One DownloadFile of a given address into a file, timed inside the process; download_vs_curl.sh
+// runs it next to curl on the same file from the same loopback nginx.
+//   bench_download <url> <file> [runs]
+#include <QFileInfo>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "common/DownloadFile.h"
+
+namespace {
+
+long PeakRssKb() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key) {
+    if (key == "VmHWM:") {
+      long kb = 0;
+      status >> kb;
+      return kb;
+    }
+    status.ignore(1 << 16, '\n');
+  }
+  return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s <url> <file> [runs]\n", argv[0]);
+    return 2;
+  }
+  const int runs = argc > 3 ? std::atoi(argv[3]) : 1;
+  double best = 0;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    if (!common::DownloadFile(argv[1], argv[2])) {
+      std::fprintf(stderr, "download failed\n");
+      return 1;
+    }
+    const double s =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double mib =
+        static_cast<double>(QFileInfo(QString::fromLocal8Bit(argv[2])).size()) / (1 << 20);
+    if (mib / s > best) best = mib / s;
+    std::printf("run %d: %.1f MiB in %.3f s = %.1f MiB/s\n", i + 1, mib, s, mib / s);
+  }
+  std::printf("best %.1f MiB/s, peak resident %ld KiB\n", best, PeakRssKb());
+  return 0;
+}

@@ -1,0 +1,24 @@
+#include "platform/http/HttpClient.h"
+
+namespace http {
+
+namespace {
+// Everything runs on the GUI thread, so one plain pointer is the whole registry.
+AntiFreeze* g_current = nullptr;
+}  // namespace
+
+AntiFreeze::AntiFreeze(IPump& pump) : pump_(pump), previous_(g_current) { g_current = this; }
+
+AntiFreeze::~AntiFreeze() {
+  // Usually the newest goes first; unlink it from wherever it sits otherwise.
+  for (AntiFreeze** link = &g_current; *link; link = &(*link)->previous_) {
+    if (*link == this) {
+      *link = previous_;
+      break;
+    }
+  }
+}
+
+IPump* AntiFreeze::Current() { return g_current ? &g_current->pump_ : nullptr; }
+
+}  // namespace http

@@ -1,0 +1,158 @@
+#include "platform/http/Connection.h"
+
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+namespace http {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int MsSince(Clock::time_point start) {
+  return static_cast<int>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+rtl::Text ErrorText(int err) { return std::strerror(err); }
+
+// Waits for events on fd for at most ms milliseconds; true when they came.
+bool WaitFor(int fd, short events, int ms) {
+  pollfd p{fd, events, 0};
+  for (;;) {
+    const int r = ::poll(&p, 1, ms);
+    if (r >= 0) return r > 0;
+    if (errno != EINTR) throw HttpError("Socket error: " + ErrorText(errno));
+  }
+}
+
+// Completes a connect that is in progress. Returns 0 or the socket's error.
+int FinishConnect(int fd, const Limits& limits) {
+  const Clock::time_point start = Clock::now();
+  for (;;) {
+    if (WaitFor(fd, POLLOUT, kConnectSliceMs)) {
+      int err = 0;
+      socklen_t len = sizeof err;
+      if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return errno;
+      return err;
+    }
+    // Only with an AntiFreeze is the attempt given up; otherwise the system's own bound holds.
+    if (IPump* pump = AntiFreeze::Current()) {
+      pump->Pump();
+      if (MsSince(start) >= limits.connectTimeoutMs) return ETIMEDOUT;
+    }
+  }
+}
+
+}  // namespace
+
+Connection::~Connection() { Close(); }
+
+void Connection::Open(const rtl::Text& host, int port, const Limits& limits) {
+  Close();
+  limits_ = limits;
+  rtl::Text name = host;
+  if (name.size() >= 2 && name.front() == '[' && name.back() == ']')
+    name = name.substr(1, name.size() - 2);
+
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const rtl::Text service = std::to_string(port);
+  const int rc = ::getaddrinfo(name.c_str(), service.c_str(), &hints, &found);
+  if (rc != 0) throw HttpError("Host not found: " + host + " (" + ::gai_strerror(rc) + ")");
+
+  int lastError = ECONNREFUSED;
+  for (addrinfo* a = found; a; a = a->ai_next) {
+    const int fd =
+        ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0) {
+      lastError = errno;
+      continue;
+    }
+    int err = 0;
+    if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
+      err = errno == EINPROGRESS ? FinishConnect(fd, limits) : errno;
+    }
+    if (err == 0) {
+      fd_ = fd;
+      break;
+    }
+    ::close(fd);
+    lastError = err;
+    if (err == ETIMEDOUT) break;
+  }
+  ::freeaddrinfo(found);
+  if (fd_ < 0) {
+    if (lastError == ETIMEDOUT) throw HttpError("Connect timed out: " + host);
+    throw HttpError("Cannot connect to " + host + ":" + service + " (" + ErrorText(lastError) +
+                    ")");
+  }
+}
+
+bool Connection::StillUsable() const {
+  if (fd_ < 0) return false;
+  pollfd p{fd_, POLLIN, 0};
+  if (::poll(&p, 1, 0) <= 0) return true;
+  char c;
+  const ssize_t n = ::recv(fd_, &c, 1, MSG_PEEK);
+  return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+}
+
+void Connection::Fail(int err) {
+  if (err == ECONNRESET || err == EPIPE) peerGone_ = true;
+  throw HttpError("Socket error: " + ErrorText(err));
+}
+
+void Connection::Send(const rtl::Text& bytes) {
+  received_ = 0;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n >= 0) {
+      done += static_cast<size_t>(n);
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) Fail(errno);
+    // Sending never pumps.
+    if (!WaitFor(fd_, POLLOUT, limits_.replyIdleTimeoutMs)) throw HttpError("Send timed out");
+  }
+}
+
+size_t Connection::Receive(char* buf, size_t size, bool scratch) {
+  const Clock::time_point start = Clock::now();
+  for (;;) {
+    const ssize_t n = ::recv(fd_, buf, size, 0);
+    if (n == 0) peerGone_ = true;
+    if (n >= 0) {
+      received_ += static_cast<size_t>(n);
+      return static_cast<size_t>(n);
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) Fail(errno);
+    if (WaitFor(fd_, POLLIN, kIdleSliceMs)) continue;
+    const int idle = MsSince(start);
+    if (scratch && idle >= limits_.errorBodyTimeoutMs) return 0;
+    if (idle >= limits_.replyIdleTimeoutMs) throw HttpError("Read timed out");
+    if (IPump* pump = AntiFreeze::Current()) pump->Pump();
+  }
+}
+
+void Connection::Close() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  received_ = 0;
+  peerGone_ = false;
+}
+
+}  // namespace http

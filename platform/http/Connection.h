@@ -1,0 +1,42 @@
+#pragma once
+
+#include "platform/http/HttpClient.h"
+#include "platform/http/ReplyReader.h"
+#include "platform/rtl/Text.h"
+
+namespace http {
+
+// One TCP connection of a client, with the waits of a blocking request: the pump of the current
+// AntiFreeze runs while the connection is set up and after idle slices while a reply is awaited,
+// never during the name lookup or while sending.
+class Connection : public IReplySource {
+ public:
+  Connection() = default;
+  ~Connection() override;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Resolves host and connects to the first of its addresses that answers. Raises HttpError.
+  void Open(const rtl::Text& host, int port, const Limits& limits);
+  bool IsOpen() const { return fd_ >= 0; }
+  // False when the peer has closed the connection or sent bytes nobody asked for.
+  bool StillUsable() const;
+  // Sends a request; counting of what the peer answers starts again.
+  void Send(const rtl::Text& bytes);
+  size_t Receive(char* buf, size_t size, bool scratch) override;
+  void Close();
+  // Bytes received since the last Send.
+  size_t received() const { return received_; }
+  // True once the peer closed or reset the connection.
+  bool peerGone() const { return peerGone_; }
+
+ private:
+  [[noreturn]] void Fail(int err);
+
+  int fd_ = -1;
+  size_t received_ = 0;
+  bool peerGone_ = false;
+  Limits limits_;
+};
+
+}  // namespace http

@@ -1,0 +1,146 @@
+#include "platform/http/HttpClient.h"
+
+#include "platform/http/Connection.h"
+#include "platform/http/CookieStore.h"
+#include "platform/http/ReplyReader.h"
+#include "platform/http/Url.h"
+
+namespace http {
+
+struct HttpClient::Impl {
+  rtl::Text proxyServer;
+  int proxyPort = 0;
+  Limits limits;
+  Connection connection;
+  rtl::Text connectedTo;  // "host:port" of the open connection
+  std::unique_ptr<CookieStore> cookies;
+  bool busy = false;
+  bool disconnectPending = false;
+
+  void Request(const rtl::Text& address, IReplyHandler& body);
+};
+
+namespace {
+
+// Keeps the cookies of every reply and hands the body on.
+class Handler : public IReplyHandler {
+ public:
+  Handler(std::unique_ptr<CookieStore>& store, const Url& url, IReplyHandler& body)
+      : store_(store), url_(url), body_(body) {}
+  void Head(const ReplyHead& head) override {
+    if (!store_) store_ = std::make_unique<CookieStore>();
+    store_->Store(url_, head);
+  }
+  void Body(const char* data, size_t size) override { body_.Body(data, size); }
+
+ private:
+  std::unique_ptr<CookieStore>& store_;
+  const Url& url_;
+  IReplyHandler& body_;
+};
+
+class TextBody : public IReplyHandler {
+ public:
+  void Head(const ReplyHead&) override {}
+  void Body(const char* data, size_t size) override { text.append(data, size); }
+  rtl::Text text;
+};
+
+class DeviceBody : public IReplyHandler {
+ public:
+  explicit DeviceBody(QIODevice& out) : out_(out) {}
+  void Head(const ReplyHead&) override {}
+  void Body(const char* data, size_t size) override {
+    if (out_.write(data, static_cast<qint64>(size)) != static_cast<qint64>(size))
+      throw HttpError("Write error: " + out_.errorString().toStdString());
+  }
+
+ private:
+  QIODevice& out_;
+};
+
+}  // namespace
+
+void HttpClient::Impl::Request(const rtl::Text& address, IReplyHandler& body) {
+  // A pump handler may reach a client that is still waiting for its own reply; one connection
+  // must never carry two exchanges, so the newcomer fails at once.
+  if (busy) throw HttpError("The client is busy with another request");
+  busy = true;
+  struct Done {
+    Impl& d;
+    ~Done() {
+      d.busy = false;
+      if (d.disconnectPending) {
+        d.disconnectPending = false;
+        d.connection.Close();
+      }
+    }
+  } done{*this};
+
+  const Url url = ParseUrl(address);
+  const bool viaProxy = !proxyServer.empty();
+  const rtl::Text host = viaProxy ? proxyServer : url.host;
+  const int port = viaProxy ? proxyPort : url.port;
+  const rtl::Text cookieLine = cookies ? cookies->HeaderFor(url) : rtl::Text();
+  const rtl::Text request = FormatRequest(url, viaProxy, cookieLine);
+
+  const rtl::Text key = host + ":" + std::to_string(port);
+  if (connection.IsOpen() && (connectedTo != key || !connection.StillUsable())) connection.Close();
+  bool reused = connection.IsOpen();
+  for (;;) {
+    try {
+      if (!connection.IsOpen()) {
+        connection.Open(host, port, limits);
+        connectedTo = key;
+      }
+      connection.Send(request);
+      Handler handler(cookies, url, body);
+      if (!ReadReply(connection, handler)) connection.Close();
+      return;
+    } catch (const HttpError&) {
+      // A kept connection that the server closed just as the request went out has answered
+      // nothing: the request is made once more on a new one.
+      const bool retry = reused && connection.peerGone() && connection.received() == 0;
+      connection.Close();
+      if (!retry) throw;
+      reused = false;
+    } catch (...) {
+      // After a failure nothing is known about the state of the connection.
+      connection.Close();
+      throw;
+    }
+  }
+}
+
+HttpClient::HttpClient() : d_(std::make_unique<Impl>()) {}
+HttpClient::~HttpClient() = default;
+
+rtl::Text HttpClient::Get(const rtl::Text& url) {
+  TextBody body;
+  d_->Request(url, body);
+  return std::move(body.text);
+}
+
+void HttpClient::Get(const rtl::Text& url, QIODevice& out) {
+  DeviceBody body(out);
+  d_->Request(url, body);
+}
+
+void HttpClient::Disconnect() {
+  if (d_->busy)
+    d_->disconnectPending = true;
+  else
+    d_->connection.Close();
+}
+
+bool HttpClient::Busy() const { return d_->busy; }
+
+const rtl::Text& HttpClient::ProxyServer() const { return d_->proxyServer; }
+void HttpClient::SetProxyServer(const rtl::Text& host) { d_->proxyServer = host; }
+int HttpClient::ProxyPort() const { return d_->proxyPort; }
+void HttpClient::SetProxyPort(int port) { d_->proxyPort = port; }
+
+const Limits& HttpClient::limits() const { return d_->limits; }
+void HttpClient::SetLimits(const Limits& limits) { d_->limits = limits; }
+
+}  // namespace http

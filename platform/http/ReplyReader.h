@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+#include "platform/rtl/Text.h"
+
+namespace http {
+
+// Where reply bytes come from. Receive returns how many bytes it placed in buf (at least one), or
+// 0 when the peer closed the connection. Errors raise HttpError. With scratch set, the caller is
+// reading the body of a failed reply: a wait longer than the scratch time-out ends that body and
+// also returns 0.
+class IReplySource {
+ public:
+  virtual ~IReplySource() = default;
+  virtual size_t Receive(char* buf, size_t size, bool scratch) = 0;
+};
+
+using Header = std::pair<rtl::Text, rtl::Text>;
+
+// The head of a final reply, as far as it was read.
+struct ReplyHead {
+  rtl::Text statusLine;
+  int status = -1;
+  std::vector<Header> headers;
+
+  // The value of the first header of that name (compared without regard to case); empty if none.
+  rtl::Text Value(const rtl::Text& name) const;
+  bool Has(const rtl::Text& name) const;
+};
+
+// Receives a reply's head once it is read (also for a reply that then fails, so that its cookies
+// can be kept) and the body of a successful reply, piece by piece.
+class IReplyHandler {
+ public:
+  virtual ~IReplyHandler() = default;
+  virtual void Head(const ReplyHead& head) = 0;
+  virtual void Body(const char* data, size_t size) = 0;
+};
+
+// Reads one reply from source: interim 100 replies skipped, redirects and statuses outside
+// 200..299 raised as HttpError (their bodies read into the error, not the handler), the body of a
+// success handed over as it arrives through a fixed buffer. Returns true when the connection may
+// carry another request.
+bool ReadReply(IReplySource& source, IReplyHandler& handler);
+
+}  // namespace http
