@@ -73,7 +73,7 @@ void TItemPanelTest::initialLayout() {
   QCOMPARE(tile.BuyButton()->Picture().cacheKey(), tile.BuyNormal().cacheKey());
 
   struct Expect {
-    QLabel* label;
+    TLabel* label;
     QPoint pos;
     QString text;
   };

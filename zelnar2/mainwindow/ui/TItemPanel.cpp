@@ -72,7 +72,8 @@ TItemPanel::TItemPanel(QWidget* Owner) : QWidget(Owner) {
     }
     FTitleBox->setPalette(pal);
   }
-  FTitleBox->setGeometry(5, 14, 250, QFontMetrics(FTitleBox->font()).height());
+  static const int titleHeight = QFontMetrics(FTitleBox->font()).height();  // from the font
+  FTitleBox->setGeometry(5, 14, 250, titleHeight);
 
   FBackImage = new TDxImage(this);
   FBackImage->SetAutoSize(true);
@@ -115,25 +116,18 @@ TItemPanel::TItemPanel(QWidget* Owner) : QWidget(Owner) {
 
 TItemPanel::~TItemPanel() = default;
 
-QLabel* TItemPanel::NewLabel(int left, int top, const QFont& font, const QColor& color,
+TLabel* TItemPanel::NewLabel(int left, int top, const QFont& font, const QColor& color,
                              const QString& text) {
-  auto* label = new QLabel(this);
+  auto* label = new TLabel(this);
   label->setFont(font);
   QPalette pal = label->palette();
   for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
     pal.setColor(group, QPalette::WindowText, color);
   }
   label->setPalette(pal);
-  label->setTextFormat(Qt::PlainText);
   label->move(left, top);
-  SetLabelText(label, text);
-  return label;
-}
-
-void TItemPanel::SetLabelText(QLabel* label, const QString& text) {
-  // Labels size themselves to their text.
   label->setText(text);
-  label->resize(label->sizeHint());
+  return label;
 }
 
 void TItemPanel::LoadBackArt() {
@@ -163,16 +157,16 @@ void TItemPanel::SetShort_Title(const rtl::Text& v) {
 // Number texts hold digits, a minus sign and the decimal separator only: ASCII bytes.
 void TItemPanel::SetPrice(double v) {
   FPrice = v;
-  SetLabelText(FPriceLabel, QStringLiteral(u"￥") + QString::fromLatin1(tile::PriceText(v)));
+  FPriceLabel->setText(QStringLiteral(u"￥") + QString::fromLatin1(tile::PriceText(v)));
 }
 
 void TItemPanel::SetSPrice(double v) {
   FSPrice = v;
   const rtl::Text listPrice = tile::PriceText(v);
-  SetLabelText(FListPriceLabel, QString::fromLatin1(listPrice));
+  FListPriceLabel->setText(QString::fromLatin1(listPrice));
   FDiscountLabel->move(tile::DiscountLeft(listPrice, FListPriceLabel->x()), FDiscountLabel->y());
   const long double discount = tile::Discount(FPrice, FSPrice);  // raises for a zero list price
-  SetLabelText(FDiscountLabel, QStringLiteral(u"元 ") +
+  FDiscountLabel->setText(QStringLiteral(u"元 ") +
                                    QString::fromLatin1(tile::DiscountText(discount)) +
                                    QStringLiteral(u"折"));
 }
@@ -180,7 +174,7 @@ void TItemPanel::SetSPrice(double v) {
 void TItemPanel::SetSales_Num(int v) {
   FSales_Num = v;
   const rtl::Text sold = tile::SoldText(v);
-  SetLabelText(FSoldLabel, QString::fromLatin1(sold));
+  FSoldLabel->setText(QString::fromLatin1(sold));
   FSoldLabel->move(tile::SoldLeft(sold, FSoldCaption->x()), FSoldLabel->y());
 }
 
@@ -202,7 +196,7 @@ void TItemPanel::SetImagefile(const rtl::Text& v) {
   if (path.empty()) return;  // not downloaded: the background's placeholder stays
   QFile file(os::ToQPath(path));
   QByteArray bytes;
-  if (file.open(QIODevice::ReadOnly)) bytes = file.readAll();
+  if (file.open(QIODevice::ReadOnly)) bytes = file.read(file.size());  // one allocation
   // An empty file holds no header to reject; it shows as no picture, like a failed download.
   if (bytes.isEmpty() && file.error() == QFileDevice::NoError) return;
   // The JPEG header is read at once, so a file that is not a JPEG (a page of text that the server

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QWidget>
@@ -10,6 +9,7 @@
 #include "platform/rtl/Text.h"
 #include "zelnar2/feed/ParseItems.h"
 #include "zelnar2/mainwindow/ui/TDxImage.h"
+#include "zelnar2/mainwindow/ui/TLabel.h"
 
 // One deal in the grid: a 260 x 260 panel with the short title, the deal picture, list price,
 // discount, sold count, price and a buy button while the deal is not sold out. Its values are the
@@ -61,12 +61,12 @@ class TItemPanel : public QWidget, public feed::IDealTile {
   TDxImage* BackImage() const { return FBackImage; }
   TDxImage* PictureImage() const { return FPictureImage; }
   TDxImage* StripImage() const { return FStripImage; }
-  QLabel* ListPriceCaption() const { return FListPriceCaption; }
-  QLabel* ListPriceLabel() const { return FListPriceLabel; }
-  QLabel* DiscountLabel() const { return FDiscountLabel; }
-  QLabel* SoldLabel() const { return FSoldLabel; }
-  QLabel* SoldCaption() const { return FSoldCaption; }
-  QLabel* PriceLabel() const { return FPriceLabel; }
+  TLabel* ListPriceCaption() const { return FListPriceCaption; }
+  TLabel* ListPriceLabel() const { return FListPriceLabel; }
+  TLabel* DiscountLabel() const { return FDiscountLabel; }
+  TLabel* SoldLabel() const { return FSoldLabel; }
+  TLabel* SoldCaption() const { return FSoldCaption; }
+  TLabel* PriceLabel() const { return FPriceLabel; }
   TDxImage* BuyButton() const { return FBuyButton; }
 
   // The tile's artwork; every tile shares one decoded copy of each picture.
@@ -85,8 +85,8 @@ class TItemPanel : public QWidget, public feed::IDealTile {
   void BuyButtonEnter(QObject* Sender);
   void BuyButtonLeave(QObject* Sender);
   void DoImageButClick(QObject* Sender);
-  QLabel* NewLabel(int left, int top, const QFont& font, const QColor& color, const QString& text);
-  static void SetLabelText(QLabel* label, const QString& text);
+  TLabel* NewLabel(int left, int top, const QFont& font, const QColor& color, const QString& text);
+  
 
   rtl::Text FNick;
   double FPrice = 0;
@@ -109,11 +109,11 @@ class TItemPanel : public QWidget, public feed::IDealTile {
   TDxImage* FBackImage = nullptr;
   TDxImage* FPictureImage = nullptr;
   TDxImage* FStripImage = nullptr;
-  QLabel* FListPriceCaption = nullptr;
-  QLabel* FListPriceLabel = nullptr;
-  QLabel* FDiscountLabel = nullptr;
-  QLabel* FSoldLabel = nullptr;
-  QLabel* FSoldCaption = nullptr;
-  QLabel* FPriceLabel = nullptr;
+  TLabel* FListPriceCaption = nullptr;
+  TLabel* FListPriceLabel = nullptr;
+  TLabel* FDiscountLabel = nullptr;
+  TLabel* FSoldLabel = nullptr;
+  TLabel* FSoldCaption = nullptr;
+  TLabel* FPriceLabel = nullptr;
   TDxImage* FBuyButton = nullptr;
 };
