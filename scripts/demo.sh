@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets everything up, builds the programs and runs the deal browser.
+# Sets everything up, builds the programs and runs the deal browser. Without a display it runs on
+# a private virtual one, saves a screenshot and says where.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -7,7 +8,25 @@ bash scripts/install-deps.sh
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$(nproc)"
 
-if [ ! -x build/zelnar2/startup/Zelnar2 ]; then
-  echo "demo: the build finished; the deal browser is not part of the build yet, so nothing runs."
-  exit 0
+program="$PWD/build/zelnar2/startup/Zelnar2"
+
+if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
+  exec "$program"
 fi
+
+shot="$PWD/build/demo-screenshot.png"
+bash scripts/with-display.sh bash -c '
+  "$1" &
+  pid=$!
+  # Wait (at most a minute) for the main window, then give it a moment to paint.
+  for _ in $(seq 1 300); do
+    xdotool search --onlyvisible --pid "$pid" --name "^Zelnar" >/dev/null 2>&1 && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.2
+  done
+  sleep 2
+  import -window root "$2"
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+' demo "$program" "$shot"
+echo "demo: no display here, so the deal browser ran on a virtual one; screenshot: $shot"

@@ -1,0 +1,37 @@
+#include "platform/os/ui/MessageBox.h"
+
+#include <QMessageBox>
+#include <utility>
+
+namespace os {
+namespace {
+MessageHook& Hook() {
+  static MessageHook hook;
+  return hook;
+}
+
+QMessageBox::Icon ToQt(MessageIcon icon) {
+  switch (icon) {
+    case MessageIcon::Warning:
+      return QMessageBox::Warning;
+    case MessageIcon::Error:
+      return QMessageBox::Critical;
+    case MessageIcon::Information:
+      break;
+  }
+  return QMessageBox::Information;
+}
+}  // namespace
+
+void ShowMessage(QWidget* owner, const QString& text, const QString& caption, MessageIcon icon) {
+  if (Hook()) {
+    Hook()(owner, text, caption, icon);
+    return;
+  }
+  QMessageBox box(ToQt(icon), caption, text, QMessageBox::Ok, owner);
+  box.exec();
+}
+
+void SetMessageHookForTesting(MessageHook hook) { Hook() = std::move(hook); }
+
+}  // namespace os

@@ -1,0 +1,263 @@
+// The deal browser's start, end to end: the real program under a real display, a scripted vendor
+// server on loopback, a stand-in updater in the program folder, and the window manager's own
+// windows found and answered with xdotool.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "platform/os/ui/SingleInstance.h"
+#include "tests/e2e/ScriptedVendor.h"
+#include "tests/support/TempDir.h"
+#include "zelnar_settings.h"
+
+namespace {
+
+using e2e::ScriptedVendor;
+using testsupport::ReadAll;
+
+constexpr int kWaitMs = 60000;
+
+bool WaitFor(const std::function<bool()>& condition, int ms = kWaitMs) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!condition()) {
+    if (timer.elapsed() > ms) return false;
+    QCoreApplication::processEvents();
+    QThread::msleep(20);
+  }
+  return true;
+}
+
+// Runs xdotool with the arguments; its standard output, or nothing when it failed.
+QString Xdotool(const QStringList& args) {
+  QProcess p;
+  p.start(QStringLiteral("xdotool"), args);
+  if (!p.waitForFinished(30000) || p.exitCode() != 0) return {};
+  return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+// The first visible window of the process whose title matches the pattern.
+QString FindWindow(qint64 pid, const QString& titlePattern) {
+  return Xdotool({"search", "--all", "--onlyvisible", "--pid", QString::number(pid), "--name",
+                  titlePattern})
+      .section('\n', 0, 0);
+}
+
+void PressKey(const QString& window, const QString& key) {
+  Xdotool({"windowactivate", "--sync", window});
+  Xdotool({"key", "--clearmodifiers", key});
+}
+
+// A program folder with a blank in its path, holding the test copy of the deal browser and,
+// if asked, a stand-in updater that records its arguments; plus a private runtime folder that
+// holds the single-instance socket.
+class ProgramFolder {
+ public:
+  explicit ProgramFolder(bool withUpdater) {
+    folder_ = root_.path() + "program folder/";
+    QFile::copy(ZELNAR2_E2E_PROGRAM, QString::fromStdString(root_.file("program folder/Zelnar2")));
+    ::chmod(program().c_str(), 0755);
+    if (withUpdater) {
+      root_.write("program folder/torvek",
+                  "#!/bin/sh\n"
+                  "out=\"$(dirname \"$0\")/torvek-argv.txt\"\n"
+                  "printf '%s\\n' \"$#\" \"$@\" > \"$out.part\" && mv \"$out.part\" \"$out\"\n");
+      ::chmod((folder_ + "torvek").c_str(), 0755);
+    }
+    runtime_ = root_.path() + "runtime";
+    ::mkdir(runtime_.c_str(), 0700);
+  }
+
+  std::string program() const { return folder_ + "Zelnar2"; }
+  std::string updaterRecord() const { return folder_ + "torvek-argv.txt"; }
+  std::string report(int n) const { return root_.path() + "report" + std::to_string(n) + ".txt"; }
+  const std::string& runtime() const { return runtime_; }
+
+  // Starts the program; n tells apart the reports of several instances.
+  std::unique_ptr<QProcess> Start(int n = 1) const {
+    auto p = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
+      env.remove(QString::fromLatin1(name));
+    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime_));
+    env.insert("ZELNAR_TEST_REPORT", QString::fromStdString(report(n)));
+    p->setProcessEnvironment(env);
+    p->setProcessChannelMode(QProcess::ForwardedChannels);
+    p->start(QString::fromStdString(program()), {});
+    EXPECT_TRUE(p->waitForStarted(kWaitMs));
+    return p;
+  }
+
+ private:
+  testsupport::TempDir root_;
+  std::string folder_;
+  std::string runtime_;
+};
+
+bool Finished(QProcess& p) {
+  return WaitFor([&] { return p.state() == QProcess::NotRunning; });
+}
+
+void ExpectCleanExit(QProcess& p) {
+  ASSERT_TRUE(Finished(p));
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p.exitCode(), 0);
+}
+
+// Waits for the main window, then closes it as a user would.
+void CloseMainWindow(QProcess& p) {
+  QString window;
+  ASSERT_TRUE(WaitFor([&] {
+    window = FindWindow(p.processId(), "^Zelnar");
+    return !window.isEmpty() || p.state() == QProcess::NotRunning;
+  }));
+  ASSERT_FALSE(window.isEmpty()) << "the main window never appeared";
+  PressKey(window, "alt+F4");
+  ExpectCleanExit(p);
+}
+
+bool InstanceVisible(const ProgramFolder& folder) {
+  qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(folder.runtime()));
+  return os::InstanceRunning(QStringLiteral("TfrmZelnarMain"));
+}
+
+class StartupE2e : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+      GTEST_SKIP() << "needs a display: run under scripts/with-display.sh";
+  }
+};
+
+struct VersionCase {
+  const char* name;
+  std::optional<std::string> reply;  // nothing: no server listens
+  bool update;
+  const char* splash;  // the splash label on a normal start
+};
+
+class VersionReplies : public StartupE2e, public ::testing::WithParamInterface<VersionCase> {};
+
+TEST_P(VersionReplies, LeadToNormalStartOrUpdate) {
+  const VersionCase& c = GetParam();
+  std::unique_ptr<ScriptedVendor> vendor;
+  if (c.reply) vendor = std::make_unique<ScriptedVendor>(*c.reply, ZELNAR_E2E_VENDOR_PORT);
+  ProgramFolder folder(/*withUpdater=*/true);
+  auto p = folder.Start();
+
+  if (c.update) {
+    QString box;
+    ASSERT_TRUE(WaitFor([&] {
+      box = FindWindow(p->processId(), QString::fromUtf8("^系统升级提示$"));
+      return !box.isEmpty() || p->state() == QProcess::NotRunning;
+    }));
+    ASSERT_FALSE(box.isEmpty()) << "no update message box";
+    // Nothing starts before the user has answered the box.
+    EXPECT_FALSE(testsupport::Exists(folder.updaterRecord()));
+    PressKey(box, "Return");
+    ExpectCleanExit(*p);
+    ASSERT_TRUE(WaitFor([&] { return testsupport::Exists(folder.updaterRecord()); }))
+        << "the updater was not started";
+    EXPECT_EQ(ReadAll(folder.updaterRecord()),
+              QByteArray("1\n") + zelnar_settings::kLaunchToken + "\n");
+    EXPECT_FALSE(testsupport::Exists(folder.report(1))) << "no splash in the update branch";
+  } else {
+    CloseMainWindow(*p);
+    EXPECT_EQ(ReadAll(folder.report(1)), QByteArray("splash: ") + c.splash + "\n");
+    EXPECT_FALSE(testsupport::Exists(folder.updaterRecord()));
+  }
+  if (vendor) {
+    const auto requests = vendor->requests();
+    ASSERT_GE(requests.size(), 1u);
+    ASSERT_LE(requests.size(), 2u);
+    EXPECT_EQ(requests[0].rfind("GET /software/zelnar_version.php HTTP/1.1\r\n", 0), 0u)
+        << requests[0];
+    // After it, only the deal feed that the main window asks for as it is created.
+    for (size_t i = 1; i < requests.size(); ++i)
+      EXPECT_EQ(requests[i].rfind("GET /software/zelnar2_items.php HTTP/1.1\r\n", 0), 0u)
+          << requests[i];
+  }
+}
+
+std::string Ok(const std::string& body) { return ScriptedVendor::Reply("200 OK", body); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, VersionReplies,
+    ::testing::Values(
+        VersionCase{"Equal", Ok("3.0.0.0"), false, "V:3.0.0.0"},
+        VersionCase{"LaterLastDigit", Ok("3.0.0.1"), true, nullptr},
+        VersionCase{"LaterShorter", Ok("3.1"), true, nullptr},
+        VersionCase{"LaterOneDigit", Ok("4"), true, nullptr},
+        VersionCase{"LaterByBytes", Ok("3.0.1"), true, nullptr},
+        VersionCase{"EarlierPrefix", Ok("3.0.0"), false, "V:3.0.0"},
+        VersionCase{"Earlier", Ok("2.9.9.9"), false, "V:2.9.9.9"},
+        VersionCase{"EarlierByBytes", Ok("10.0.0"), false, "V:10.0.0"},
+        VersionCase{"OverSevenBytes", Ok("3.0.0.10"), false, "V:3.0.0.0"},
+        VersionCase{"TrailingLineBreak", Ok("3.0.0.0\r\n"), false, "V:3.0.0.0"},
+        VersionCase{"EmptyBody", Ok(""), false, "V:"},
+        VersionCase{"NotFound", ScriptedVendor::Reply("404 Not Found", "4.0"), false, "V:3.0.0.0"},
+        VersionCase{"ServerError", ScriptedVendor::Reply("500 Internal Server Error", "4.0"), false,
+                    "V:3.0.0.0"},
+        VersionCase{"Redirect",
+                    ScriptedVendor::Reply("302 Found", "4.0", "Location: /software/new.php\r\n"),
+                    false, "V:3.0.0.0"},
+        VersionCase{"Unreachable", std::nullopt, false, "V:3.0.0.0"}),
+    [](const ::testing::TestParamInfo<VersionCase>& info) { return info.param.name; });
+
+TEST_F(StartupE2e, UpdateWithoutUpdaterShowsTheBoxAndEnds) {
+  ScriptedVendor vendor(Ok("9"), ZELNAR_E2E_VENDOR_PORT);
+  ProgramFolder folder(/*withUpdater=*/false);
+  auto p = folder.Start();
+  QString box;
+  ASSERT_TRUE(WaitFor([&] {
+    box = FindWindow(p->processId(), QString::fromUtf8("^系统升级提示$"));
+    return !box.isEmpty() || p->state() == QProcess::NotRunning;
+  }));
+  ASSERT_FALSE(box.isEmpty());
+  PressKey(box, "Return");
+  ExpectCleanExit(*p);
+}
+
+TEST_F(StartupE2e, SecondInstanceEndsAtOnceWithoutARequest) {
+  ScriptedVendor vendor(Ok("3.0.0.0"), ZELNAR_E2E_VENDOR_PORT);
+  ProgramFolder folder(/*withUpdater=*/true);
+  auto first = folder.Start(1);
+  ASSERT_TRUE(WaitFor([&] { return InstanceVisible(folder); }));
+  // The version, then the feed that the main window asks for as it is created.
+  const size_t before = vendor.requests().size();
+  ASSERT_GE(before, 1u);
+
+  auto second = folder.Start(2);
+  ExpectCleanExit(*second);
+  EXPECT_EQ(vendor.requests().size(), before) << "the second instance asked for the version";
+  EXPECT_FALSE(testsupport::Exists(folder.report(2))) << "the second instance showed a splash";
+  EXPECT_EQ(first->state(), QProcess::Running);
+
+  CloseMainWindow(*first);
+  // Once the first has ended, a new start is not refused.
+  EXPECT_FALSE(InstanceVisible(folder));
+}
+
+TEST_F(StartupE2e, CrashedInstanceDoesNotBlockTheNextStart) {
+  ScriptedVendor vendor(Ok("3.0.0.0"), ZELNAR_E2E_VENDOR_PORT);
+  ProgramFolder folder(/*withUpdater=*/true);
+  auto crashed = folder.Start(1);
+  ASSERT_TRUE(WaitFor([&] { return InstanceVisible(folder); }));
+  ::kill(static_cast<pid_t>(crashed->processId()), SIGKILL);
+  ASSERT_TRUE(Finished(*crashed));
+
+  auto next = folder.Start(2);
+  CloseMainWindow(*next);
+  EXPECT_EQ(ReadAll(folder.report(2)), QByteArray("splash: V:3.0.0.0\n"));
+}
+
+}  // namespace

@@ -1,0 +1,82 @@
+// The version request against a scripted loopback vendor server, byte for byte.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <optional>
+#include <string>
+
+#include "tests/e2e/ScriptedVendor.h"
+#include "zelnar2/startup/VersionGate.h"
+
+namespace {
+
+using e2e::ScriptedVendor;
+using startup::GetServerVersion;
+
+// The browser proxy comes from the environment; no test may inherit one by accident.
+class GetServerVersionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
+      ::unsetenv(name);
+  }
+  void TearDown() override { ::unsetenv("http_proxy"); }
+};
+
+struct ReplyCase {
+  const char* name;
+  std::string reply;
+  std::string result;
+};
+
+TEST_F(GetServerVersionTest, ReplyTable) {
+  const std::string redirect =
+      ScriptedVendor::Reply("302 Found", "4", "Location: http://127.0.0.1:1/x\r\n");
+  const ReplyCase cases[] = {
+      {"equal", ScriptedVendor::Reply("200 OK", "3.0.0.0"), "3.0.0.0"},
+      {"later", ScriptedVendor::Reply("200 OK", "3.0.1"), "3.0.1"},
+      {"seven bytes kept", ScriptedVendor::Reply("200 OK", "10.0.00"), "10.0.00"},
+      {"eight bytes", ScriptedVendor::Reply("200 OK", "3.0.0.10"), "3.0.0.0"},
+      {"line break counts", ScriptedVendor::Reply("200 OK", "3.1\r\n"), "3.1\r\n"},
+      {"line break too long", ScriptedVendor::Reply("200 OK", "3.0.0.0\r\n"), "3.0.0.0"},
+      {"bytes untouched", ScriptedVendor::Reply("200 OK", std::string("\xA2\xF2 \0a", 5)),
+       std::string("\xA2\xF2 \0a", 5)},
+      {"empty", ScriptedVendor::Reply("200 OK", ""), ""},
+      {"not found", ScriptedVendor::Reply("404 Not Found", "4"), "3.0.0.0"},
+      {"server error", ScriptedVendor::Reply("500 Internal Server Error", "4"), "3.0.0.0"},
+      {"redirect", redirect, "3.0.0.0"},
+      {"garbage", "not http at all\r\n\r\n", "3.0.0.0"},
+      {"closed without reply", "", "3.0.0.0"},
+  };
+  for (const ReplyCase& c : cases) {
+    ScriptedVendor vendor(c.reply);
+    EXPECT_EQ(GetServerVersion(vendor.url()), c.result) << c.name;
+    const auto requests = vendor.requests();
+    ASSERT_EQ(requests.size(), 1u) << c.name;
+    EXPECT_EQ(requests[0].rfind("GET /software/zelnar_version.php HTTP/1.1\r\n", 0), 0u)
+        << c.name << ": " << requests[0];
+  }
+}
+
+TEST_F(GetServerVersionTest, UnreachableServerGivesTheBuiltInVersion) {
+  std::string url;
+  {
+    ScriptedVendor closed("");
+    url = closed.url();
+  }  // nothing listens on that port any more
+  EXPECT_EQ(GetServerVersion(url), "3.0.0.0");
+}
+
+TEST_F(GetServerVersionTest, GoesThroughTheBrowserProxy) {
+  ScriptedVendor proxy(ScriptedVendor::Reply("200 OK", "3.2"));
+  ::setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(proxy.port()) + "/").c_str(), 1);
+  EXPECT_EQ(GetServerVersion("http://vendor.invalid:8080"), "3.2");
+  const auto requests = proxy.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].rfind(
+                "GET http://vendor.invalid:8080/software/zelnar_version.php HTTP/1.1\r\n", 0),
+            0u)
+      << requests[0];
+}
+
+}  // namespace

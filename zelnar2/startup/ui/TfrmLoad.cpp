@@ -1,0 +1,70 @@
+#include "zelnar2/startup/ui/TfrmLoad.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPixmap>
+#include <QScreen>
+#include <QThread>
+#include <QWindow>
+
+#include "zelnar2/artwork/Artwork.h"
+
+namespace {
+constexpr int kClientWidth = 380;
+constexpr int kClientHeight = 150;
+// How long the splash waits for the window system to map it before painting regardless.
+constexpr int kExposeWaitMs = 3000;
+
+}  // namespace
+
+TfrmLoad::TfrmLoad(QWidget* parent) : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint) {
+  setObjectName(QStringLiteral("frmLoad"));
+  setFixedSize(kClientWidth, kClientHeight);
+  // Button face behind the picture; it shows only if the picture were smaller.
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, pal.color(QPalette::Button));
+  setPalette(pal);
+  setAutoFillBackground(true);
+  QFont face(QStringLiteral("MS Sans Serif"));
+  face.setPixelSize(11);
+  setFont(face);
+
+  Image1 = new QLabel(this);
+  Image1->setObjectName(QStringLiteral("Image1"));
+  QPixmap picture;
+  picture.loadFromData(artwork::SplashPicture(), "JPEG");
+  Image1->setPixmap(picture);
+  Image1->move(0, 0);
+  Image1->adjustSize();
+
+  Label1 = new QLabel(QStringLiteral("Label1"), this);
+  Label1->setObjectName(QStringLiteral("Label1"));
+  QFont labelFace(QStringLiteral("MS Sans Serif"));
+  labelFace.setPixelSize(13);
+  Label1->setFont(labelFace);
+  // A label fills no background of its own, so the picture shows around the text; its colour
+  // is the window-text colour.
+  Label1->move(24, 120);
+  Label1->adjustSize();
+
+  // No owner: centred on the whole screen, the main window not existing yet.
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect all = screen->geometry();
+    move(all.x() + (all.width() - kClientWidth) / 2, all.y() + (all.height() - kClientHeight) / 2);
+  }
+}
+
+void TfrmLoad::ShowAndPaint() {
+  Label1->adjustSize();
+  show();
+  // Only the window system's own events are handled here (mapping, exposure); input waits for the
+  // message loop.
+  QElapsedTimer waited;
+  waited.start();
+  while (windowHandle() && !windowHandle()->isExposed() && waited.elapsed() < kExposeWaitMs) {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    QThread::msleep(5);
+  }
+  repaint();
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}

@@ -1,0 +1,80 @@
+#include "zelnar2/startup/ui/Zelnar2Main.h"
+
+#include <QApplication>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <utility>
+
+#include "platform/os/ui/MessageBox.h"
+#include "platform/os/ui/SingleInstance.h"
+#include "platform/rtl/Text.h"
+#include "zelnar2/artwork/ui/ZelnarIcon.h"
+#include "zelnar2/mainwindow/ui/TfrmZelnarMain.h"
+#include "zelnar2/popup/ui/TfrmItem.h"
+#include "zelnar2/startup/Updater.h"
+#include "zelnar2/startup/VersionGate.h"
+#include "zelnar2/startup/ui/TfrmLoad.h"
+#include "zelnar_settings.h"
+
+namespace startup {
+namespace {
+
+StartupObserver& Observer() {
+  static StartupObserver observer;
+  return observer;
+}
+
+void Report(const QString& line) {
+  if (Observer()) Observer()(line);
+}
+
+void RunNormalBranch(QApplication& app, const rtl::Text& serverVersion) {
+  auto splash = std::make_unique<TfrmLoad>();
+  splash->Label1->setText(rtl::FromGbk(SplashCaption(serverVersion)));
+  splash->ShowAndPaint();
+  Report(QStringLiteral("splash: ") + splash->Label1->text());
+
+  QCoreApplication::setApplicationName(QString::fromUtf8("Zelnar\u2161"));
+
+  // The main window does all of its start-up work while it is constructed, the splash showing;
+  // it registers the running instance as its construction ends.
+  TfrmZelnarMain frmZelnarMain;
+  // The first detail popup, kept hidden; tile clicks create the ones the user sees.
+  TfrmItem frmItem;
+
+  splash.reset();
+  frmZelnarMain.show();
+  app.exec();
+}
+
+}  // namespace
+
+void RunUpdateBranch() {
+  os::ShowMessage(nullptr, QString::fromUtf8("发现新版本程序,需要升级."),
+                  QString::fromUtf8("系统升级提示"), os::MessageIcon::Information);
+  StartUpdater();
+}
+
+int Zelnar2Main(int argc, char** argv) {
+  // Before anything else, so that a second start shows nothing and sends no request.
+  if (os::InstanceRunning(QStringLiteral("TfrmZelnarMain"))) return 0;
+  try {
+    QApplication app(argc, argv);
+    // The program's own icon is every window's icon, the message boxes' included.
+    QApplication::setWindowIcon(artwork::ZelnarIcon());
+    const rtl::Text serverVersion = GetServerVersion(zelnar_settings::kVendorUrl);
+    if (VersionSortsAfter(serverVersion, kBuiltInVersion)) {
+      RunUpdateBranch();
+    } else {
+      RunNormalBranch(app, serverVersion);
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Zelnar2: %s\n", e.what());
+  }
+  return 0;
+}
+
+void SetStartupObserver(StartupObserver observer) { Observer() = std::move(observer); }
+
+}  // namespace startup
