@@ -26,10 +26,8 @@ Text FormatFixed(long double value, int decimals, char decimalSeparator) {
   // Digits of round(|value| * 10^decimals), half away from zero on the 18-digit value.
   const int keep = exponent + 1 + decimals;
   std::string n;
-  if (keep < 0) {
-    n = "0";
-  } else if (keep == 0) {
-    n = digits[0] >= '5' ? "1" : "0";
+  if (keep <= 0) {
+    n.assign(1, keep == 0 && digits[0] >= '5' ? '1' : '0');
   } else {
     n = digits.substr(0, std::min<size_t>(static_cast<size_t>(keep), digits.size()));
     const bool up = static_cast<size_t>(keep) < digits.size() && digits[keep] >= '5';
@@ -41,18 +39,17 @@ Text FormatFixed(long double value, int decimals, char decimalSeparator) {
       else ++n[i];
     }
   }
-  size_t first = n.find_first_not_of('0');
-  n = first == std::string::npos ? std::string() : n.substr(first);
-  const bool zero = n.empty();
-  if (n.size() < static_cast<size_t>(decimals) + 1)
-    n = std::string(static_cast<size_t>(decimals) + 1 - n.size(), '0') + n;
-
+  // Leading zeros go; at least one digit stays before the separator.
+  const size_t first = n.find_first_not_of('0');
+  const size_t significant = first == std::string::npos ? 0 : n.size() - first;
+  const size_t width = std::max(significant, static_cast<size_t>(decimals) + 1);
   Text out;
-  if (negative && !zero) out += '-';
-  out += n.substr(0, n.size() - static_cast<size_t>(decimals));
-  if (decimals > 0) {
-    out += decimalSeparator;
-    out += n.substr(n.size() - static_cast<size_t>(decimals));
+  out.reserve(width + 2);
+  if (negative && significant > 0) out.push_back('-');
+  for (size_t i = 0; i < width; ++i) {
+    if (i == width - static_cast<size_t>(decimals)) out.push_back(decimalSeparator);
+    const size_t fromEnd = width - i;  // 1-based position from the last digit
+    out.push_back(fromEnd <= significant ? n[n.size() - fromEnd] : '0');
   }
   return out;
 }

@@ -202,9 +202,14 @@ TEST_P(VersionReplies, LeadToNormalStartOrUpdate) {
   }
   if (vendor) {
     const auto requests = vendor->requests();
-    ASSERT_EQ(requests.size(), 1u);
+    ASSERT_GE(requests.size(), 1u);
+    ASSERT_LE(requests.size(), 2u);
     EXPECT_EQ(requests[0].rfind("GET /software/zelnar_version.php HTTP/1.1\r\n", 0), 0u)
         << requests[0];
+    // After it, only the deal feed that the main window asks for as it is created.
+    for (size_t i = 1; i < requests.size(); ++i)
+      EXPECT_EQ(requests[i].rfind("GET /software/zelnar2_items.php HTTP/1.1\r\n", 0), 0u)
+          << requests[i];
   }
 }
 
@@ -245,11 +250,13 @@ TEST_F(StartupE2e, SecondInstanceEndsAtOnceWithoutARequest) {
   ProgramFolder folder(/*withUpdater=*/true);
   auto first = folder.Start(1);
   ASSERT_TRUE(WaitFor([&] { return InstanceVisible(folder); }));
-  ASSERT_EQ(vendor.requests().size(), 1u);
+  // The version, then the feed that the main window asks for as it is created.
+  const size_t before = vendor.requests().size();
+  ASSERT_GE(before, 1u);
 
   auto second = folder.Start(2);
   ExpectCleanExit(*second);
-  EXPECT_EQ(vendor.requests().size(), 1u) << "the second instance asked for the version";
+  EXPECT_EQ(vendor.requests().size(), before) << "the second instance asked for the version";
   EXPECT_FALSE(testsupport::Exists(folder.report(2))) << "the second instance showed a splash";
   EXPECT_EQ(first->state(), QProcess::Running);
 

@@ -155,8 +155,8 @@ QImage DrawPicture(int size, int n, int kind, const QString& label, const QStrin
   p.fillRect(img.rect(), g);
 
   p.save();
-  p.translate(size * 0.24, size * 0.02);
-  p.scale(size * 0.52 / 100.0, size * 0.52 / 100.0);
+  p.translate(size * 0.30, size * 0.02);
+  p.scale(size * 0.40 / 100.0, size * 0.40 / 100.0);
   DrawProduct(p, kind, QColor::fromHsv((n * 47 + 180) % 360, 170, 210));
   p.restore();
 
@@ -165,13 +165,14 @@ QImage DrawPicture(int size, int n, int kind, const QString& label, const QStrin
   font.setBold(true);
   p.setFont(font);
   p.setPen(QColor(60, 60, 60));
-  // The tile shows only the top two thirds of its picture; keep the text there.
-  p.drawText(QRect(0, size * 54 / 100, size, size / 8), Qt::AlignCenter, label);
+  // The tile shows only the top two thirds of its picture, and its lowest rows lie under the
+  // tile's translucent strip; keep the title above that.
+  p.drawText(QRect(0, size * 42 / 100, size, size / 8), Qt::AlignCenter, label);
   font.setPixelSize(size / 16);
   font.setBold(false);
   p.setFont(font);
   p.setPen(QColor(200, 30, 40));
-  p.drawText(QRect(0, size * 66 / 100, size, size / 10), Qt::AlignCenter,
+  p.drawText(QRect(0, size * 72 / 100, size, size / 10), Qt::AlignCenter,
              QStringLiteral("特价 ￥") + price);
   p.setPen(QColor(255, 255, 255, 200));
   p.drawText(QRect(size / 30, size / 30, size, size / 10), Qt::AlignLeft | Qt::AlignTop,

@@ -1,12 +1,8 @@
 #include <QFileInfo>
 
+#include "common/DownloadFile.h"
 #include "platform/os/Path.h"
 #include "zelnar2/feed/PictureCache.h"
-
-// TODO(merge): replace by common/DownloadFile.h once it is on main.
-namespace common {
-bool DownloadFile(const rtl::Text& url, const rtl::Text& path);
-}  // namespace common
 
 namespace feed {
 namespace {

@@ -1,11 +1,19 @@
 #include "zelnar2/mainwindow/ui/TfrmZelnarMain.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QScrollBar>
 
+#include "common/Proxy.h"
 #include "platform/os/ui/SingleInstance.h"
 #include "zelnar2/artwork/ui/ZelnarIcon.h"
+#include "zelnar2/mainwindow/ui/BenchMark.h"
+#include "zelnar2/feed/ParseItems.h"
+#include "zelnar2/feed/PictureCache.h"
+#include "zelnar2/mainwindow/ui/TDealGrid.h"
+#include "zelnar2/mainwindow/ui/TWheelRule.h"
+#include "zelnar_settings.h"
 
 namespace {
 constexpr int kClientWidth = 818;
@@ -15,18 +23,28 @@ constexpr int kClientHeight = 550;
 constexpr int kOuterWidth = 824;
 constexpr int kOuterHeight = 590;
 constexpr int kStatusBarHeight = 19;
-constexpr int kScrollLine = 8;
+constexpr int kClockStep = 100;  // ms
+
+// Hands pending GUI events to their handlers while a request blocks.
+class TGuiPump : public http::IPump {
+ public:
+  void Pump() override { QCoreApplication::processEvents(); }
+};
 }  // namespace
 
 TfrmZelnarMain::TfrmZelnarMain(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                          Qt::WindowCloseButtonHint) {
+                          Qt::WindowCloseButtonHint),
+      FPump(std::make_unique<TGuiPump>()),
+      IdAntiFreeze1(std::make_unique<http::AntiFreeze>(*FPump)) {
   CreateComponents();
   FormCreate();
   // Only now may a second start see this one: the window exists, still hidden.
   os::RegisterInstance(QString::fromLatin1(kWindowClass), this);
 }
+
+TfrmZelnarMain::~TfrmZelnarMain() = default;
 
 void TfrmZelnarMain::CreateComponents() {
   setObjectName(QStringLiteral("frmZelnarMain"));
@@ -59,8 +77,18 @@ void TfrmZelnarMain::CreateComponents() {
   content->setAutoFillBackground(true);
   content->resize(ScrollBox1->viewport()->size());
   ScrollBox1->setWidget(content);
-  ScrollBox1->verticalScrollBar()->setSingleStep(kScrollLine);
-  ScrollBox1->horizontalScrollBar()->setSingleStep(kScrollLine);
+
+  // The wheel anywhere in the program scrolls the grid one 8-pixel line.
+  ApplicationEvents1 = new TWheelRule(ScrollBox1, this);
+  ApplicationEvents1->setObjectName(QStringLiteral("ApplicationEvents1"));
+
+  Timer1 = new QTimer(this);
+  Timer1->setObjectName(QStringLiteral("Timer1"));
+  Timer1->setInterval(kClockStep);
+  connect(Timer1, &QTimer::timeout, this, &TfrmZelnarMain::Timer1Timer);
+
+  FHttp = std::make_unique<http::HttpClient>();
+  IdHTTP1 = FHttp.get();
 
   StatusBar1 = new QStatusBar(this);
   StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
@@ -69,7 +97,42 @@ void TfrmZelnarMain::CreateComponents() {
 }
 
 void TfrmZelnarMain::FormCreate() {
-  // The grid's start-up work goes here: the program clock, the feed and the cache clean-up.
+  FImageUrls.clear();
+  // The outer size (824 x 590) is the fixed client area plus the frame the window system draws.
+  SetClockTime(rtl::Now());
+  LoadItems();
+  CleanImageCache();  // whatever LoadItems achieved
+}
+
+void TfrmZelnarMain::SetClockTime(rtl::TDateTime value) {
+  FClockTime = value;
+  Timer1->start();
+}
+
+void TfrmZelnarMain::Timer1Timer() { FClockTime = rtl::IncMilliSecond(FClockTime, kClockStep); }
+
+void TfrmZelnarMain::LoadItems() {
+  // Outside the guard: the client keeps this proxy for all its later requests.
+  common::SetHttpProxy(*IdHTTP1);
+  try {
+    IdHTTP1->Disconnect();
+    const rtl::Text text = IdHTTP1->Get(rtl::Text(zelnar_settings::kVendorUrl) + kItemsPath);
+    IdHTTP1->Disconnect();
+    ParseItems(text);
+  } catch (...) {
+    // No deals, or only those before the failure: the grid shows what it has, without a word.
+  }
+}
+
+void TfrmZelnarMain::ParseItems(const rtl::Text& text) {
+  TDealGrid grid(this, ScrollBox1->widget(), [this](QObject* sender) { ItemPanelClick(sender); });
+  feed::ParseItems(text, grid, FImageUrls);
+}
+
+void TfrmZelnarMain::CleanImageCache() { feed::CleanImageCache(FImageUrls); }
+
+void TfrmZelnarMain::ItemPanelClick(QObject*) {
+  // Opening a deal (sold count refresh and detail popup) is added with the popup.
 }
 
 void TfrmZelnarMain::showEvent(QShowEvent* event) {
@@ -82,4 +145,13 @@ void TfrmZelnarMain::showEvent(QShowEvent* event) {
     }
   }
   QWidget::showEvent(event);
+}
+
+void TfrmZelnarMain::paintEvent(QPaintEvent* event) {
+  QWidget::paintEvent(event);
+  if (!FPainted) {
+    FPainted = true;
+    // Once the whole first frame, tiles included, is painted.
+    QTimer::singleShot(0, this, [] { mainwindow::BenchMarkFirstShown(); });
+  }
 }

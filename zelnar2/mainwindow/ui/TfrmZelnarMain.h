@@ -2,26 +2,58 @@
 
 #include <QScrollArea>
 #include <QStatusBar>
+#include <QTimer>
 #include <QWidget>
+#include <memory>
+
+#include "platform/http/HttpClient.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Text.h"
+
+class TWheelRule;
 
 // The deal browser's main window: a fixed-size window with the deal grid in ScrollBox1 over an
 // empty status bar. A running instance is recognised by this class's name, registered as the
-// construction ends.
+// construction ends. All of the start-up work (clock, feed, tiles, cache clean-up) happens while
+// it is constructed, before it is first shown.
 class TfrmZelnarMain : public QWidget {
   Q_OBJECT
 
  public:
   explicit TfrmZelnarMain(QWidget* parent = nullptr);
+  ~TfrmZelnarMain() override;
 
   // The window class that a second start looks for.
   static constexpr char kWindowClass[] = "TfrmZelnarMain";
+  // The feed's path on the vendor's web server.
+  static constexpr char kItemsPath[] = "/software/zelnar2_items.php";
 
   // The published components, in declaration order.
   QScrollArea* ScrollBox1;
+  TWheelRule* ApplicationEvents1;
+  QTimer* Timer1;
+  http::HttpClient* IdHTTP1;
   QStatusBar* StatusBar1;
+
+  // Sets the program clock and starts its 100 ms timer.
+  void SetClockTime(rtl::TDateTime value);
+  // One tick of the program clock: 100 ms more, however late the tick came.
+  void Timer1Timer();
+  // Fetches the feed and fills the grid; swallows every error.
+  void LoadItems();
+  // Fills the grid from the feed text; raises the first error, tiles made before it stay.
+  void ParseItems(const rtl::Text& text);
+  // Deletes the cached pictures of deals that are not in the feed any more.
+  void CleanImageCache();
+  // A tile's picture or buy button was clicked.
+  void ItemPanelClick(QObject* Sender);
+
+  rtl::TDateTime ClockTime() const { return FClockTime; }
+  const rtl::TextList& ImageUrls() const { return FImageUrls; }
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   // The form and its components as designed: sizes, border, colours, fonts.
@@ -30,4 +62,11 @@ class TfrmZelnarMain : public QWidget {
   void FormCreate();
 
   bool FPlaced = false;
+  bool FPainted = false;
+  rtl::TDateTime FClockTime = 0;
+  rtl::TextList FImageUrls;
+  std::unique_ptr<http::HttpClient> FHttp;
+  std::unique_ptr<http::IPump> FPump;
+  // While it exists, every blocking request of the program keeps the GUI handling its events.
+  std::unique_ptr<http::AntiFreeze> IdAntiFreeze1;
 };

@@ -1,0 +1,403 @@
+// The deal tile as the user meets it: texts, positions, sold-out look, hover, clicks, pictures.
+#include <QBuffer>
+#include <QImage>
+#include <QPainter>
+#include <QtTest>
+#include <memory>
+#include <vector>
+
+#include "platform/os/ProgramFolder.h"
+#include "tests/support/TempDir.h"
+#include "zelnar2/feed/PictureCache.h"
+#include "zelnar2/mainwindow/TileTexts.h"
+#include "zelnar2/mainwindow/ui/TItemPanel.h"
+
+namespace {
+
+QByteArray Jpeg(QColor top, QColor bottom, QSize size = QSize(250, 250)) {
+  QImage image(size, QImage::Format_RGB32);
+  image.fill(top);
+  QPainter(&image).fillRect(0, 170, size.width(), size.height() - 170, bottom);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "JPEG", 95);
+  return bytes;
+}
+
+bool Near(QColor a, QColor b) {
+  return std::abs(a.red() - b.red()) < 12 && std::abs(a.green() - b.green()) < 12 &&
+         std::abs(a.blue() - b.blue()) < 12;
+}
+
+}  // namespace
+
+class TItemPanelTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initialLayout();
+  void prices_data();
+  void prices();
+  void zeroListPriceRaisesAfterMovingTheDiscount_data();
+  void zeroListPriceRaisesAfterMovingTheDiscount();
+  void soldCount_data();
+  void soldCount();
+  void soldOut_data();
+  void soldOut();
+  void stockComparesWithTheSalesSetBeforeIt();
+  void artworkIsSharedBetweenTiles();
+  void titleAndTooltip();
+  void colorsHoldOverTheWhiteGrid();
+  void hoverSwapsTheBuyButtonPicture();
+  void clicks_data();
+  void clicks();
+  void pictureFromTheCache();
+  void pictureThatIsNotAJpegRaises();
+  void picturesOutOfTheDecodedCacheAreDecodedAgain();
+  void pictureCutShortAfterItsHeaderRaisesNothing();
+};
+
+void TItemPanelTest::initialLayout() {
+  TItemPanel tile;
+  QCOMPARE(tile.size(), QSize(260, 260));
+  QCOMPARE(tile.TitleBox()->geometry().topLeft(), QPoint(5, 14));
+  QCOMPARE(tile.TitleBox()->width(), 250);
+  QVERIFY(!tile.TitleBox()->isEnabled());
+  QCOMPARE(tile.TitleBox()->text(), QString());
+  QCOMPARE(tile.BackImage()->pos(), QPoint(4, 44));
+  QVERIFY(!tile.BackImage()->HasPicture());  // empty until Stock is set
+  QCOMPARE(tile.PictureImage()->geometry(), QRect(5, 45, 250, 167));
+  QCOMPARE(tile.StripImage()->geometry(), QRect(5, 188, 250, 25));
+  QCOMPARE(tile.BuyButton()->geometry(), QRect(168, 220, 82, 29));
+  QCOMPARE(tile.BuyButton()->Picture().cacheKey(), tile.BuyNormal().cacheKey());
+
+  struct Expect {
+    TLabel* label;
+    QPoint pos;
+    QString text;
+  };
+  const Expect labels[] = {
+      {tile.ListPriceCaption(), {8, 194}, QStringLiteral(u"原价")},
+      {tile.ListPriceLabel(), {34, 194}, QStringLiteral("2000.00")},
+      // Where the rule puts it for the seven characters of "2000.00".
+      {tile.DiscountLabel(), {85, 194}, QStringLiteral(u"元 折扣0.0折")},
+      {tile.SoldLabel(), {190, 194}, QStringLiteral("0")},
+      {tile.SoldCaption(), {200, 194}, QStringLiteral(u"人已购买")},
+      {tile.PriceLabel(), {10, 220}, QStringLiteral("0.00")},
+  };
+  for (const Expect& e : labels) {
+    QCOMPARE(e.label->pos(), e.pos);
+    QCOMPARE(e.label->text(), e.text);
+    QCOMPARE(e.label->size(), e.label->sizeHint());
+  }
+  QCOMPARE(tile.DiscountLabel()->pos().x(), tile::DiscountLeft("2000.00", 34));
+  QVERIFY(tile.ListPriceLabel()->font().strikeOut());
+  QCOMPARE(tile.SoldLabel()->palette().color(QPalette::WindowText), QColor(0xB0, 0xE5, 0x53));
+  QCOMPARE(tile.PriceLabel()->font().pixelSize(), 27);
+  QCOMPARE(tile.ListPriceLabel()->font().pixelSize(), 13);
+  QCOMPARE(tile.TitleBox()->font().pixelSize(), 19);
+}
+
+void TItemPanelTest::prices_data() {
+  QTest::addColumn<double>("price");
+  QTest::addColumn<double>("sprice");
+  QTest::addColumn<QString>("priceText");
+  QTest::addColumn<QString>("listPriceText");
+  QTest::addColumn<int>("discountLeft");
+  QTest::addColumn<QString>("discountText");
+  QTest::newRow("half price") << 29.9 << 59.8 << QStringLiteral(u"￥29.90") << "59.80" << 71 << QStringLiteral(u"元 5.0折");
+  QTest::newRow("half away from zero") << 0.125 << 1.0 << QStringLiteral(u"￥0.13") << "1.00" << 64
+                                       << QStringLiteral(u"元 1.3折");
+  // 0.15 is stored just below; taken to 18 digits it is 0.15 and rounds up.
+  QTest::newRow("discount 0.2") << 1.5 << 100.0 << QStringLiteral(u"￥1.50") << "100.00" << 78
+                                << QStringLiteral(u"元 0.2折");
+  QTest::newRow("above list price") << 120.0 << 100.0 << QStringLiteral(u"￥120.00") << "100.00" << 78
+                                    << QStringLiteral(u"元 12.0折");
+}
+
+void TItemPanelTest::prices() {
+  QFETCH(double, price);
+  QFETCH(double, sprice);
+  TItemPanel tile;
+  tile.SetPrice(price);
+  QTEST(tile.PriceLabel()->text(), "priceText");
+  tile.SetSPrice(sprice);
+  QTEST(tile.ListPriceLabel()->text(), "listPriceText");
+  QTEST(tile.DiscountLabel()->x(), "discountLeft");
+  QCOMPARE(tile.DiscountLabel()->y(), 194);
+  QTEST(tile.DiscountLabel()->text(), "discountText");
+  QCOMPARE(tile.DiscountLabel()->size(), tile.DiscountLabel()->sizeHint());
+  QCOMPARE(tile.Price(), price);
+  QCOMPARE(tile.SPrice(), sprice);
+}
+
+void TItemPanelTest::zeroListPriceRaisesAfterMovingTheDiscount_data() {
+  QTest::addColumn<double>("price");
+  QTest::addColumn<bool>("invalidOp");
+  QTest::newRow("non-zero price: division by zero") << 5.0 << false;
+  QTest::newRow("zero price: invalid operation") << 0.0 << true;
+}
+
+void TItemPanelTest::zeroListPriceRaisesAfterMovingTheDiscount() {
+  QFETCH(double, price);
+  QFETCH(bool, invalidOp);
+  TItemPanel tile;
+  tile.SetPrice(price);
+  bool zeroDivide = false, invalid = false;
+  try {
+    tile.SetSPrice(0);
+  } catch (const tile::EZeroDivide&) {
+    zeroDivide = true;
+  } catch (const tile::EInvalidOp&) {
+    invalid = true;
+  }
+  QCOMPARE(invalid, invalidOp);
+  QCOMPARE(zeroDivide, !invalidOp);
+  // The value, the list price and the discount's place were written before the division.
+  QCOMPARE(tile.SPrice(), 0.0);
+  QCOMPARE(tile.ListPriceLabel()->text(), QStringLiteral("0.00"));
+  QCOMPARE(tile.DiscountLabel()->x(), 64);
+  QCOMPARE(tile.DiscountLabel()->text(), QStringLiteral(u"元 折扣0.0折"));
+}
+
+void TItemPanelTest::soldCount_data() {
+  QTest::addColumn<int>("sales");
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<int>("left");
+  QTest::newRow("zero") << 0 << "0" << 188;
+  QTest::newRow("four digits") << 1234 << "1234" << 167;
+  QTest::newRow("negative") << -5 << "-5" << 181;
+  QTest::newRow("smallest") << INT_MIN << "-2147483648" << 118;
+}
+
+void TItemPanelTest::soldCount() {
+  QFETCH(int, sales);
+  TItemPanel tile;
+  tile.SetSales_Num(sales);
+  QTEST(tile.SoldLabel()->text(), "text");
+  QTEST(tile.SoldLabel()->x(), "left");
+  QCOMPARE(tile.SoldLabel()->y(), 194);
+  QCOMPARE(tile.SoldLabel()->size(), tile.SoldLabel()->sizeHint());
+}
+
+void TItemPanelTest::soldOut_data() {
+  QTest::addColumn<int>("sales");
+  QTest::addColumn<int>("stock");
+  QTest::addColumn<bool>("inStock");
+  QTest::newRow("all sold") << 100 << 100 << false;
+  QTest::newRow("one left") << 99 << 100 << true;
+  QTest::newRow("negative stock") << 0 << -1 << false;
+  QTest::newRow("more sold than offered") << 101 << 100 << false;
+  QTest::newRow("negative sales") << -5 << 0 << true;
+}
+
+void TItemPanelTest::soldOut() {
+  QFETCH(int, sales);
+  QFETCH(int, stock);
+  QFETCH(bool, inStock);
+  TItemPanel tile;
+  tile.SetSales_Num(sales);
+  tile.SetStock(stock);
+  QCOMPARE(tile.Stock(), stock);
+  QCOMPARE(!tile.BuyButton()->isHidden(), inStock);
+  const QPixmap& expected = inStock ? tile.InStockBack() : tile.SoldOutBack();
+  QCOMPARE(tile.BackImage()->Picture().cacheKey(), expected.cacheKey());
+  QCOMPARE(tile.BackImage()->size(), QSize(252, 211));
+}
+
+void TItemPanelTest::stockComparesWithTheSalesSetBeforeIt() {
+  TItemPanel tile;
+  tile.SetSales_Num(5);
+  tile.SetStock(10);
+  QVERIFY(!tile.BuyButton()->isHidden());
+  // A new sold count alone changes nothing; writing Stock again applies it.
+  tile.SetSales_Num(10);
+  QVERIFY(!tile.BuyButton()->isHidden());
+  tile.SetStock(tile.Stock());
+  QVERIFY(tile.BuyButton()->isHidden());
+  QCOMPARE(tile.BackImage()->Picture().cacheKey(), tile.SoldOutBack().cacheKey());
+}
+
+void TItemPanelTest::artworkIsSharedBetweenTiles() {
+  TItemPanel a, b;
+  a.SetStock(1);
+  b.SetStock(1);
+  QCOMPARE(a.InStockBack().size(), QSize(252, 211));
+  QCOMPARE(a.SoldOutBack().size(), QSize(252, 211));
+  QCOMPARE(a.BuyNormal().size(), QSize(82, 29));
+  QCOMPARE(a.BuyHover().size(), QSize(82, 29));
+  QVERIFY(a.InStockBack().cacheKey() != a.SoldOutBack().cacheKey());
+  // One decoded copy of each picture for the whole program.
+  QCOMPARE(a.InStockBack().cacheKey(), b.InStockBack().cacheKey());
+  QCOMPARE(a.SoldOutBack().cacheKey(), b.SoldOutBack().cacheKey());
+  QCOMPARE(a.BuyHover().cacheKey(), b.BuyHover().cacheKey());
+  QCOMPARE(a.BackImage()->Picture().cacheKey(), b.BackImage()->Picture().cacheKey());
+  QCOMPARE(a.StripImage()->Picture().cacheKey(), b.StripImage()->Picture().cacheKey());
+  QCOMPARE(a.BuyButton()->Picture().cacheKey(), b.BuyButton()->Picture().cacheKey());
+}
+
+void TItemPanelTest::titleAndTooltip() {
+  TItemPanel tile;
+  const QString title = QStringLiteral(u"超长的标题").repeated(10);
+  tile.SetShort_Title(rtl::ToGbk(title));
+  QCOMPARE(tile.TitleBox()->text(), title);
+  // The box shows the title from its start and cuts it at its right edge.
+  QCOMPARE(tile.TitleBox()->cursorPosition(), 0);
+  QCOMPARE(tile.PictureImage()->toolTip(), title);
+  QCOMPARE(tile.Short_Title(), rtl::ToGbk(title));
+}
+
+void TItemPanelTest::colorsHoldOverTheWhiteGrid() {
+  // In the program the tile sits on the grid's white content, painted in the Base role.
+  QWidget grid;
+  QPalette white = grid.palette();
+  white.setColor(QPalette::Window, Qt::white);
+  white.setColor(QPalette::Base, Qt::white);
+  grid.setPalette(white);
+  grid.setBackgroundRole(QPalette::Base);
+  auto* tile = new TItemPanel(&grid);
+  tile->setParent(&grid);
+  tile->SetPrice(88.8);
+  tile->SetStock(1);  // the red band behind the price
+  tile->show();
+  const QImage shown = tile->grab().toImage();
+  // The panel keeps the button face; the price is white on the band.
+  const QColor face = QGuiApplication::palette().color(QPalette::Button);
+  QVERIFY(face != QColor(Qt::white));
+  QCOMPARE(shown.pixelColor(3, 40), face);
+  int whitePixels = 0;
+  const QRect price = tile->PriceLabel()->geometry();
+  for (int y = price.top(); y <= price.bottom(); ++y) {
+    for (int x = price.left(); x <= price.right(); ++x) {
+      const QColor c = shown.pixelColor(x, y);
+      if (c.red() > 230 && c.green() > 230 && c.blue() > 230) ++whitePixels;
+    }
+  }
+  QVERIFY2(whitePixels > 30, qPrintable(QString::number(whitePixels)));
+}
+
+void TItemPanelTest::hoverSwapsTheBuyButtonPicture() {
+  TItemPanel tile;
+  tile.SetStock(1);
+  tile.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&tile));
+  QWindow* window = tile.windowHandle();
+  QTest::mouseMove(window, QPoint(100, 100));
+  QCOMPARE(tile.BuyButton()->Picture().cacheKey(), tile.BuyNormal().cacheKey());
+  QTest::mouseMove(window, QPoint(200, 235));
+  QTRY_COMPARE(tile.BuyButton()->Picture().cacheKey(), tile.BuyHover().cacheKey());
+  QTest::mouseMove(window, QPoint(100, 235));
+  QTRY_COMPARE(tile.BuyButton()->Picture().cacheKey(), tile.BuyNormal().cacheKey());
+}
+
+void TItemPanelTest::clicks_data() {
+  QTest::addColumn<QPoint>("at");
+  QTest::addColumn<bool>("soldOut");
+  QTest::addColumn<bool>("raises");
+  QTest::newRow("picture") << QPoint(120, 100) << false << true;
+  QTest::newRow("picture, sold out") << QPoint(120, 100) << true << true;
+  QTest::newRow("buy button") << QPoint(200, 235) << false << true;
+  QTest::newRow("where the hidden buy button was") << QPoint(200, 235) << true << false;
+  // The strip and its labels lie over the picture's bottom band and take its clicks.
+  QTest::newRow("strip over the picture") << QPoint(150, 209) << false << false;
+  QTest::newRow("list price over the picture") << QPoint(40, 200) << false << false;
+  QTest::newRow("sold caption over the picture") << QPoint(215, 200) << false << false;
+  QTest::newRow("title") << QPoint(40, 20) << false << false;
+  QTest::newRow("price") << QPoint(30, 235) << false << false;
+  QTest::newRow("background below the strip") << QPoint(130, 250) << false << false;
+  QTest::newRow("bevel") << QPoint(1, 1) << false << false;
+}
+
+void TItemPanelTest::clicks() {
+  QFETCH(QPoint, at);
+  QFETCH(bool, soldOut);
+  QFETCH(bool, raises);
+  TItemPanel tile;
+  tile.SetSales_Num(3);
+  tile.SetStock(soldOut ? 3 : 4);
+  std::vector<QObject*> senders;
+  tile.OnImageButClick = [&](QObject* sender) { senders.push_back(sender); };
+  tile.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&tile));
+  // Through the window, so the control under the pointer gets the click as for a user.
+  QTest::mouseClick(tile.windowHandle(), Qt::LeftButton, {}, at);
+  QCoreApplication::processEvents();
+  if (raises) {
+    QCOMPARE(senders.size(), size_t{1});
+    QCOMPARE(senders[0], static_cast<QObject*>(&tile));
+  } else {
+    QVERIFY(senders.empty());
+  }
+}
+
+void TItemPanelTest::pictureFromTheCache() {
+  testsupport::TempDir dir;
+  os::SetProgramFolderForTesting(dir.path());
+  const rtl::Text url = "http://127.0.0.1:9/p/1";
+  dir.write(feed::CachedPicturePath(url, feed::kTileSuffix).substr(dir.path().size()),
+            Jpeg(Qt::blue, Qt::green));
+  TItemPanel tile;
+  tile.SetImagefile(url);
+  QCOMPARE(tile.Imagefile(), url);
+  // Drawn at full size from the top left and cut to the picture area: the top 167 rows.
+  QCOMPARE(tile.PictureImage()->Picture().size(), QSize(250, 250));
+  const QImage shown = tile.PictureImage()->grab().toImage();
+  QCOMPARE(shown.size(), QSize(250, 167));
+  QVERIFY(Near(shown.pixelColor(0, 0), Qt::blue));
+  QVERIFY(Near(shown.pixelColor(249, 166), Qt::blue));
+  os::SetProgramFolderForTesting("");
+}
+
+void TItemPanelTest::pictureThatIsNotAJpegRaises() {
+  testsupport::TempDir dir;
+  os::SetProgramFolderForTesting(dir.path());
+  const rtl::Text url = "http://127.0.0.1:9/p/text";
+  dir.write(feed::CachedPicturePath(url, feed::kTileSuffix).substr(dir.path().size()),
+            "<html>not found</html>");
+  TItemPanel tile;
+  QVERIFY_THROWS_EXCEPTION(std::exception, tile.SetImagefile(url));
+  QCOMPARE(tile.Imagefile(), url);
+  QVERIFY(!tile.PictureImage()->HasPicture());
+  os::SetProgramFolderForTesting("");
+}
+
+void TItemPanelTest::picturesOutOfTheDecodedCacheAreDecodedAgain() {
+  testsupport::TempDir dir;
+  os::SetProgramFolderForTesting(dir.path());
+  // More tiles than the decoded pictures kept at once: the first one's pixels are dropped and
+  // come back from its file's bytes when it is drawn again.
+  std::vector<std::unique_ptr<TItemPanel>> tiles;
+  for (int i = 0; i < 160; ++i) {
+    const rtl::Text url = "http://127.0.0.1:9/p/" + std::to_string(i);
+    const QColor color = QColor::fromHsv(i * 2, 255, 200);
+    dir.write(feed::CachedPicturePath(url, feed::kTileSuffix).substr(dir.path().size()),
+              Jpeg(color, Qt::black));
+    tiles.push_back(std::make_unique<TItemPanel>());
+    tiles.back()->SetImagefile(url);
+  }
+  for (int i : {0, 159, 1, 80}) {
+    const QImage shown = tiles[i]->PictureImage()->Picture().toImage();
+    QCOMPARE(shown.size(), QSize(250, 250));
+    QVERIFY2(Near(shown.pixelColor(10, 10), QColor::fromHsv(i * 2, 255, 200)),
+             qPrintable(QString::number(i)));
+  }
+  os::SetProgramFolderForTesting("");
+}
+
+void TItemPanelTest::pictureCutShortAfterItsHeaderRaisesNothing() {
+  testsupport::TempDir dir;
+  os::SetProgramFolderForTesting(dir.path());
+  const rtl::Text url = "http://127.0.0.1:9/p/short";
+  const QByteArray whole = Jpeg(Qt::red, Qt::red);
+  dir.write(feed::CachedPicturePath(url, feed::kTileSuffix).substr(dir.path().size()),
+            whole.left(whole.size() - 20));
+  TItemPanel tile;
+  tile.SetImagefile(url);  // the header is sound: no error, whatever the rest shows
+  tile.PictureImage()->grab();
+  QVERIFY(tile.PictureImage()->HasPicture());
+  os::SetProgramFolderForTesting("");
+}
+
+QTEST_MAIN(TItemPanelTest)
+#include "TItemPanel_widget_test.moc"

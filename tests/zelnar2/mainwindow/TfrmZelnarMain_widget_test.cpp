@@ -1,0 +1,226 @@
+// The main window's start-up work against a real nginx on loopback: the feed becomes tiles in the
+// grid, the cache is cleaned, the clock runs, the wheel scrolls the grid.
+#include <QBuffer>
+#include <QImage>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <QtTest>
+#include <QtTest/qtestspontaneevent.h>
+#include <memory>
+
+#include "platform/os/ProgramFolder.h"
+#include "platform/rtl/LocaleConvert.h"
+#include "tests/support/LoopbackPort.h"
+#include "tests/support/Nginx.h"
+#include "tests/support/TempDir.h"
+#include "zelnar2/feed/PictureCache.h"
+#include "zelnar2/mainwindow/ui/TItemPanel.h"
+#include "zelnar2/mainwindow/ui/TfrmZelnarMain.h"
+#include "zelnar_settings.h"
+
+namespace {
+
+QByteArray Jpeg(QColor color) {
+  QImage image(250, 250, QImage::Format_RGB32);
+  image.fill(color);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "JPEG");
+  return bytes;
+}
+
+struct Deal {
+  std::string nick, title, price, sprice, sales, stock, picture, stop;
+};
+
+// A GBK feed; the stop time is written the way the user's regional settings read it.
+QByteArray Feed(const std::vector<Deal>& deals) {
+  std::string xml = "<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n<items>\r\n";
+  for (const Deal& d : deals) {
+    xml += "<item><nick>" + d.nick + "</nick><short_title>" + d.title +
+           "</short_title><full_title>" + d.title + "</full_title><price>" + d.price +
+           "</price><sprice>" + d.sprice + "</sprice><num_iid>1</num_iid><itemurl>u</itemurl>" +
+           "<sales_num>" + d.sales + "</sales_num><stock>" + d.stock + "</stock><imagefile>" +
+           d.picture + "</imagefile><stop_time>" + d.stop + "</stop_time></item>\r\n";
+  }
+  return QByteArray::fromStdString(xml + "</items>\r\n");
+}
+
+std::string Tomorrow() { return rtl::DateTimeToStr(rtl::Now() + 1); }
+
+std::vector<TItemPanel*> ShownTiles(TfrmZelnarMain& w) {
+  std::vector<TItemPanel*> tiles;
+  for (QObject* child : w.ScrollBox1->widget()->children()) {
+    if (auto* tile = qobject_cast<TItemPanel*>(child)) tiles.push_back(tile);
+  }
+  return tiles;
+}
+
+}  // namespace
+
+class TfrmZelnarMainTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init();
+  void cleanup();
+  void feedBecomesTheGrid();
+  void failingDealKeepsItsPictureButShowsNoTile();
+  void unreachableFeedLeavesAnEmptyGridAndAnEmptyCache();
+  void tenTicksAddOneSecond();
+  void wheelOverTheGridScrollsOneLine();
+
+ private:
+  // The vendor's address is fixed in the build; nginx stands in as the browser's proxy, which
+  // every request of the program goes through.
+  void ServeSite() {
+    nginx_ = std::make_unique<testsupport::Nginx>(site_->path());
+    qputenv("http_proxy", QByteArray::fromStdString(nginx_->Url("")));
+  }
+  std::string CachedTile(const std::string& url) {
+    return feed::CachedPicturePath(url, feed::kTileSuffix);
+  }
+
+  std::unique_ptr<testsupport::TempDir> program_, site_, runtime_;
+  std::unique_ptr<testsupport::Nginx> nginx_;
+};
+
+void TfrmZelnarMainTest::init() {
+  program_ = std::make_unique<testsupport::TempDir>();
+  site_ = std::make_unique<testsupport::TempDir>();
+  runtime_ = std::make_unique<testsupport::TempDir>();
+  os::SetProgramFolderForTesting(program_->path());
+  // The window registers as the running instance; keep that away from a real one.
+  qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime_->path()));
+}
+
+void TfrmZelnarMainTest::cleanup() {
+  nginx_.reset();
+  qunsetenv("http_proxy");
+  os::SetProgramFolderForTesting("");
+}
+
+void TfrmZelnarMainTest::feedBecomesTheGrid() {
+  std::vector<Deal> deals;
+  for (int i = 0; i < 7; ++i) {
+    const std::string pic = "http://pictures.test/p/" + std::to_string(i) + ".jpg";
+    site_->write("p/" + std::to_string(i) + ".jpg_250x250.jpg", Jpeg(Qt::blue));
+    deals.push_back({"nick" + std::to_string(i), rtl::ToGbk(QStringLiteral(u"美")), "29.9", "59.8", std::to_string(i),
+                     i == 1 ? "1" : "100", pic, Tomorrow()});
+  }
+  site_->write("software/zelnar2_items.php", Feed(deals));
+  const std::string stale = program_->write("image/0123456789abcdef0123456789abcdef_250x250.jpg",
+                                            Jpeg(Qt::red));
+  ServeSite();
+
+  TfrmZelnarMain w;
+  const auto tiles = ShownTiles(w);
+  QCOMPARE(tiles.size(), size_t{7});
+  const QPoint places[] = {{5, 5}, {270, 5}, {535, 5}, {5, 270}, {270, 270}, {535, 270}, {5, 535}};
+  for (int i = 0; i < 7; ++i) {
+    QCOMPARE(tiles[i]->pos(), places[i]);
+    QVERIFY(!tiles[i]->isHidden());
+    QCOMPARE(tiles[i]->Nick(), "nick" + std::to_string(i));
+    QCOMPARE(tiles[i]->DiscountLabel()->text(), QStringLiteral(u"元 5.0折"));
+    QVERIFY(tiles[i]->PictureImage()->HasPicture());
+    QVERIFY(tiles[i]->OnImageButClick);
+  }
+  QVERIFY(tiles[1]->BuyButton()->isHidden());  // 1 sold of 1
+  QCOMPARE(tiles[0]->TitleBox()->text(), QStringLiteral(u"美"));
+  QCOMPARE(w.ImageUrls().size(), size_t{7});
+  QCOMPARE(w.ImageUrls()[6], "http://pictures.test/p/6.jpg");
+  // The grid reaches the last row's bottom edge; the cache keeps exactly the feed's pictures.
+  QCOMPARE(w.ScrollBox1->widget()->height(), 535 + 260);
+  QVERIFY(testsupport::Exists(CachedTile("http://pictures.test/p/6.jpg")));
+  QVERIFY(!testsupport::Exists(stale));
+  QVERIFY(w.Timer1->isActive());
+  QCOMPARE(w.Timer1->interval(), 100);
+  // The feed was asked of the vendor's address, through the proxy.
+  const std::string feedRequest =
+      std::string("GET ") + zelnar_settings::kVendorUrl + "/software/zelnar2_items.php HTTP/1.1";
+  QVERIFY(nginx_->AccessLog().find(feedRequest) != std::string::npos);
+}
+
+void TfrmZelnarMainTest::failingDealKeepsItsPictureButShowsNoTile() {
+  std::vector<Deal> deals;
+  for (int i = 0; i < 4; ++i) {
+    const std::string pic = "http://pictures.test/q/" + std::to_string(i) + ".jpg";
+    site_->write("q/" + std::to_string(i) + ".jpg_250x250.jpg", Jpeg(Qt::green));
+    deals.push_back({"n", "t", "1", "2", "0", "5", pic, i == 2 ? "not a time" : Tomorrow()});
+  }
+  site_->write("software/zelnar2_items.php", Feed(deals));
+  ServeSite();
+
+  TfrmZelnarMain w;
+  QCOMPARE(ShownTiles(w).size(), size_t{2});
+  // The third deal's tile was made and filled up to its stop time: it stays with the window,
+  // never shown; its picture is in the cache and survives the clean-up. The fourth is not read.
+  const auto all = w.findChildren<TItemPanel*>();
+  QCOMPARE(all.size(), qsizetype{3});
+  TItemPanel* failed = nullptr;
+  for (TItemPanel* t : all) {
+    if (t->parentWidget() == &w) failed = t;
+  }
+  QVERIFY(failed);
+  QVERIFY(failed->isHidden());
+  QCOMPARE(failed->Imagefile(), "http://pictures.test/q/2.jpg");
+  QCOMPARE(w.ImageUrls().size(), size_t{3});
+  QVERIFY(testsupport::Exists(CachedTile("http://pictures.test/q/2.jpg")));
+  QVERIFY(!testsupport::Exists(CachedTile("http://pictures.test/q/3.jpg")));
+}
+
+void TfrmZelnarMainTest::unreachableFeedLeavesAnEmptyGridAndAnEmptyCache() {
+  const std::string cached = program_->write("image/sub/x_250x250.jpg", Jpeg(Qt::red));
+  const std::string other = program_->write("image/keep.txt", "x");
+  qputenv("http_proxy",
+          QByteArray("http://127.0.0.1:") + QByteArray::number(testsupport::FreeLoopbackPort()));
+  TfrmZelnarMain w;
+  QVERIFY(ShownTiles(w).empty());
+  QVERIFY(w.ImageUrls().empty());
+  QVERIFY(!testsupport::Exists(cached));
+  QVERIFY(testsupport::Exists(other));
+}
+
+void TfrmZelnarMainTest::tenTicksAddOneSecond() {
+  qputenv("http_proxy",
+          QByteArray("http://127.0.0.1:") + QByteArray::number(testsupport::FreeLoopbackPort()));
+  TfrmZelnarMain w;
+  w.Timer1->stop();  // the ticks below are the only ones
+  w.SetClockTime(45000.5);
+  w.Timer1->stop();
+  for (int i = 0; i < 10; ++i) w.Timer1Timer();
+  QVERIFY(std::abs((w.ClockTime() - 45000.5) * 86400.0 - 1.0) < 1e-5);
+}
+
+void TfrmZelnarMainTest::wheelOverTheGridScrollsOneLine() {
+  std::vector<Deal> deals;
+  for (int i = 0; i < 9; ++i) {
+    deals.push_back({"n", "t", "1", "2", "0", "5", "http://pictures.test/none", Tomorrow()});
+  }
+  site_->write("software/zelnar2_items.php", Feed(deals));
+  ServeSite();
+  TfrmZelnarMain w;
+  w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  QScrollBar* bar = w.ScrollBox1->verticalScrollBar();
+  QCOMPARE(bar->maximum(), 2 * 265 + 265 - w.ScrollBox1->viewport()->height());
+  bar->setValue(100);
+  struct Turn {
+    QPoint at;
+    int angle;
+    int value;
+  };
+  // Over a tile's picture, over the status bar, and up again.
+  for (const Turn& t : {Turn{{100, 100}, -120, 108}, Turn{{400, 540}, -120, 116},
+                        Turn{{300, 300}, 120, 108}}) {
+    QWheelEvent event(t.at, w.mapToGlobal(t.at), QPoint(), QPoint(0, t.angle), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QSpontaneKeyEvent::setSpontaneous(&event);
+    qApp->notify(w.windowHandle(), &event);
+    QCOMPARE(bar->value(), t.value);
+  }
+}
+
+QTEST_MAIN(TfrmZelnarMainTest)
+#include "TfrmZelnarMain_widget_test.moc"

@@ -1,0 +1,94 @@
+#include "zelnar2/mainwindow/ui/TDxImage.h"
+
+#include <QCache>
+#include <QEnterEvent>
+#include <QImage>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace {
+
+// Decoded pictures of encoded controls, least recently drawn dropped first. The cost is in
+// kilobytes; 16 MB holds about sixty tile pictures, several screens of the grid.
+QCache<const TDxImage*, QPixmap>& DecodedPictures() {
+  static QCache<const TDxImage*, QPixmap> cache(16 * 1024);
+  return cache;
+}
+
+int CostOf(const QPixmap& p) {
+  return std::max(1, static_cast<int>(static_cast<qint64>(p.width()) * p.height() *
+                                      std::max(1, p.depth() / 8) / 1024));
+}
+
+}  // namespace
+
+TDxImage::TDxImage(QWidget* parent) : QWidget(parent) {}
+
+TDxImage::~TDxImage() { DropCached(); }
+
+void TDxImage::DropCached() const {
+  if (!encoded_.isEmpty()) DecodedPictures().remove(this);
+}
+
+void TDxImage::SetPicture(const QPixmap& picture) {
+  DropCached();
+  encoded_.clear();
+  picture_ = picture;
+  if (autoSize_ && !picture.isNull()) resize(picture.size());
+  update();
+}
+
+void TDxImage::SetEncodedPicture(const QByteArray& bytes, const char* format,
+                                 const QPixmap& decoded) {
+  DropCached();
+  picture_ = QPixmap();
+  encoded_ = bytes;
+  format_ = format;
+  // Kept whole: cutting would cost a copy, and drawing cuts it to the control anyway.
+  if (!decoded.isNull()) DecodedPictures().insert(this, new QPixmap(decoded), CostOf(decoded));
+  update();
+}
+
+bool TDxImage::HasPicture() const { return !picture_.isNull() || !encoded_.isEmpty(); }
+
+QPixmap TDxImage::Picture() const {
+  if (encoded_.isEmpty()) return picture_;
+  if (const QPixmap* cached = DecodedPictures().object(this)) return *cached;
+  // The bytes decoded once already; a later failure (memory) just shows nothing this time.
+  QImage image = QImage::fromData(encoded_, format_);
+  if (image.isNull()) return QPixmap();
+  const QPixmap decoded = QPixmap::fromImage(std::move(image));
+  DecodedPictures().insert(this, new QPixmap(decoded), CostOf(decoded));
+  return decoded;
+}
+
+void TDxImage::paintEvent(QPaintEvent*) {
+  if (!HasPicture()) return;
+  QPainter painter(this);
+  painter.drawPixmap(0, 0, Picture());
+}
+
+void TDxImage::enterEvent(QEnterEvent* event) {
+  QWidget::enterEvent(event);
+  if (OnEnterEvent) OnEnterEvent(this);
+}
+
+void TDxImage::leaveEvent(QEvent* event) {
+  QWidget::leaveEvent(event);
+  if (OnLeaveEvent) OnLeaveEvent(this);
+}
+
+void TDxImage::mousePressEvent(QMouseEvent* event) {
+  // The control takes the mouse where it lies, whether or not it handles clicks, so nothing
+  // under it sees a press it covers.
+  event->accept();
+  if (event->button() == Qt::LeftButton) pressed_ = true;
+}
+
+void TDxImage::mouseReleaseEvent(QMouseEvent* event) {
+  event->accept();
+  if (event->button() != Qt::LeftButton) return;
+  const bool click = pressed_ && rect().contains(event->position().toPoint());
+  pressed_ = false;
+  if (click && OnClick) OnClick(this);
+}

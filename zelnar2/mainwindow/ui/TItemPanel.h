@@ -1,0 +1,119 @@
+#pragma once
+
+#include <QLineEdit>
+#include <QPixmap>
+#include <QWidget>
+#include <functional>
+
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Text.h"
+#include "zelnar2/feed/ParseItems.h"
+#include "zelnar2/mainwindow/ui/TDxImage.h"
+#include "zelnar2/mainwindow/ui/TLabel.h"
+
+// One deal in the grid: a 260 x 260 panel with the short title, the deal picture, list price,
+// discount, sold count, price and a buy button while the deal is not sold out. Its values are the
+// deal's; some setters redraw it and read values set before them (Price before SPrice, Sales_Num
+// before Stock).
+class TItemPanel : public QWidget, public feed::IDealTile {
+  Q_OBJECT
+
+ public:
+  using TNotifyEvent = std::function<void(QObject* Sender)>;
+
+  // Built without a place in the grid: a hidden child of the owner until the grid shows it.
+  explicit TItemPanel(QWidget* Owner = nullptr);
+  ~TItemPanel() override;
+
+  const rtl::Text& Nick() const { return FNick; }
+  double Price() const { return FPrice; }
+  double SPrice() const { return FSPrice; }
+  const rtl::Text& Num_iid() const { return FNum_iid; }
+  const rtl::Text& ItemUrl() const { return FItemUrl; }
+  int Sales_Num() const { return FSales_Num; }
+  int Stock() const { return FStock; }
+  const rtl::Text& Short_Title() const { return FShort_Title; }
+  const rtl::Text& Full_Title() const { return FFull_Title; }
+  const rtl::Text& Imagefile() const { return FImagefile; }
+  rtl::TDateTime Stop_time() const { return FStop_time; }
+
+  void SetNick(const rtl::Text& v) override { FNick = v; }
+  void SetShort_Title(const rtl::Text& v) override;
+  void SetFull_Title(const rtl::Text& v) override { FFull_Title = v; }
+  void SetPrice(double v) override;
+  // Raises for a zero list price after the list price is shown and the discount label moved.
+  void SetSPrice(double v) override;
+  void SetNum_iid(const rtl::Text& v) override { FNum_iid = v; }
+  void SetItemUrl(const rtl::Text& v) override { FItemUrl = v; }
+  void SetSales_Num(int v) override;
+  void SetStock(int v) override;
+  // Stores the URL, then shows the tile variant of the picture from the cache (downloading it on
+  // a miss). The cache's errors pass on, and a file that is not a JPEG raises; a failed download
+  // leaves the picture as it was.
+  void SetImagefile(const rtl::Text& v) override;
+  void SetStop_time(rtl::TDateTime v) override { FStop_time = v; }
+
+  // Raised with the tile as Sender by a click on the picture or on the buy button.
+  TNotifyEvent OnImageButClick;
+
+  // The controls, for the window around the tile and for tests.
+  QLineEdit* TitleBox() const { return FTitleBox; }
+  TDxImage* BackImage() const { return FBackImage; }
+  TDxImage* PictureImage() const { return FPictureImage; }
+  TDxImage* StripImage() const { return FStripImage; }
+  TLabel* ListPriceCaption() const { return FListPriceCaption; }
+  TLabel* ListPriceLabel() const { return FListPriceLabel; }
+  TLabel* DiscountLabel() const { return FDiscountLabel; }
+  TLabel* SoldLabel() const { return FSoldLabel; }
+  TLabel* SoldCaption() const { return FSoldCaption; }
+  TLabel* PriceLabel() const { return FPriceLabel; }
+  TDxImage* BuyButton() const { return FBuyButton; }
+
+  // The tile's artwork; every tile shares one decoded copy of each picture.
+  const QPixmap& InStockBack() const { return FInStockBack; }
+  const QPixmap& SoldOutBack() const { return FSoldOutBack; }
+  const QPixmap& BuyNormal() const { return FBuyNormal; }
+  const QPixmap& BuyHover() const { return FBuyHover; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void LoadBackArt();
+  void LoadStripArt();
+  void LoadBuyArt();
+  void BuyButtonEnter(QObject* Sender);
+  void BuyButtonLeave(QObject* Sender);
+  void DoImageButClick(QObject* Sender);
+  TLabel* NewLabel(int left, int top, const QFont& font, const QColor& color, const QString& text);
+  
+
+  rtl::Text FNick;
+  double FPrice = 0;
+  double FSPrice = 0;
+  rtl::Text FNum_iid;
+  rtl::Text FItemUrl;
+  int FSales_Num = 0;
+  int FStock = 0;
+  rtl::Text FShort_Title;
+  rtl::Text FFull_Title;
+  rtl::Text FImagefile;
+  rtl::TDateTime FStop_time = 0;
+
+  QPixmap FInStockBack;
+  QPixmap FSoldOutBack;
+  QPixmap FBuyNormal;
+  QPixmap FBuyHover;
+
+  QLineEdit* FTitleBox = nullptr;
+  TDxImage* FBackImage = nullptr;
+  TDxImage* FPictureImage = nullptr;
+  TDxImage* FStripImage = nullptr;
+  TLabel* FListPriceCaption = nullptr;
+  TLabel* FListPriceLabel = nullptr;
+  TLabel* FDiscountLabel = nullptr;
+  TLabel* FSoldLabel = nullptr;
+  TLabel* FSoldCaption = nullptr;
+  TLabel* FPriceLabel = nullptr;
+  TDxImage* FBuyButton = nullptr;
+};
