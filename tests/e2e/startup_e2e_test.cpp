@@ -203,7 +203,8 @@ TEST_P(VersionReplies, LeadToNormalStartOrUpdate) {
   if (vendor) {
     const auto requests = vendor->requests();
     ASSERT_GE(requests.size(), 1u);
-    ASSERT_LE(requests.size(), 2u);
+    // The update branch creates no window, so it never asks for the feed.
+    ASSERT_LE(requests.size(), c.update ? 1u : 2u);
     EXPECT_EQ(requests[0].rfind("GET /software/zelnar_version.php HTTP/1.1\r\n", 0), 0u)
         << requests[0];
     // After it, only the deal feed that the main window asks for as it is created.
