@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets everything up, builds the programs and runs the deal browser. Without a display it runs on
-# a private virtual one, saves a screenshot and says where.
+# Sets everything up, builds the programs, starts the demo vendor site (nginx on the loopback
+# address the build uses) and runs the deal browser against it. Without a display it runs on a
+# private virtual one, saves a screenshot and says where. The site stops when the browser ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,8 +11,13 @@ cmake --build --preset default -j "$(nproc)"
 
 program="$PWD/build/zelnar2/startup/Zelnar2"
 
+site="$PWD/build/demosite"
+bash scripts/demosite.sh start "$site"
+trap 'bash scripts/demosite.sh stop "$site" >/dev/null' EXIT
+
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
-  exec "$program"
+  "$program"
+  exit 0
 fi
 
 shot="$PWD/build/demo-screenshot.png"
@@ -24,7 +30,7 @@ bash scripts/with-display.sh bash -c '
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.2
   done
-  sleep 2
+  sleep 3
   import -window root "$2"
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
