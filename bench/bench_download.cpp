@@ -5,28 +5,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <string>
 
 #include "common/DownloadFile.h"
-
-namespace {
-
-long PeakRssKb() {
-  std::ifstream status("/proc/self/status");
-  std::string key;
-  while (status >> key) {
-    if (key == "VmHWM:") {
-      long kb = 0;
-      status >> kb;
-      return kb;
-    }
-    status.ignore(1 << 16, '\n');
-  }
-  return -1;
-}
-
-}  // namespace
+#include "tests/support/PatternFile.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {
@@ -48,6 +29,6 @@ int main(int argc, char** argv) {
     if (mib / s > best) best = mib / s;
     std::printf("run %d: %.1f MiB in %.3f s = %.1f MiB/s\n", i + 1, mib, s, mib / s);
   }
-  std::printf("best %.1f MiB/s, peak resident %ld KiB\n", best, PeakRssKb());
+  std::printf("best %.1f MiB/s, peak resident %ld KiB\n", best, testsupport::PeakRssKb());
   return 0;
 }

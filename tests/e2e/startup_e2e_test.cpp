@@ -16,14 +16,14 @@
 #include <ostream>
 
 #include "platform/os/ui/SingleInstance.h"
-#include "tests/e2e/ScriptedVendor.h"
+#include "tests/support/ScriptedServer.h"
 #include "tests/support/TempDir.h"
 #include "zelnar_settings.h"
 
 namespace {
 
-using e2e::ScriptedVendor;
 using testsupport::ReadAll;
+using testsupport::ScriptedServer;
 
 constexpr int kWaitMs = 60000;
 
@@ -178,8 +178,11 @@ class VersionReplies : public StartupE2e, public ::testing::WithParamInterface<V
 
 TEST_P(VersionReplies, LeadToNormalStartOrUpdate) {
   const VersionCase& c = GetParam();
-  std::unique_ptr<ScriptedVendor> vendor;
-  if (c.reply) vendor = std::make_unique<ScriptedVendor>(*c.reply, ZELNAR_E2E_VENDOR_PORT);
+  std::unique_ptr<ScriptedServer> vendor;
+  if (c.reply) {
+    vendor = std::make_unique<ScriptedServer>(ZELNAR_E2E_VENDOR_PORT);
+    vendor->AnswerEveryConnection(*c.reply);
+  }
   ProgramFolder folder(/*withUpdater=*/true);
   auto p = folder.Start();
 
@@ -201,7 +204,7 @@ TEST_P(VersionReplies, LeadToNormalStartOrUpdate) {
     EXPECT_FALSE(testsupport::Exists(folder.updaterRecord()));
   }
   if (vendor) {
-    const auto requests = vendor->requests();
+    const auto requests = vendor->Requests();
     ASSERT_GE(requests.size(), 1u);
     // The update branch creates no window, so it never asks for the feed.
     ASSERT_LE(requests.size(), c.update ? 1u : 2u);
@@ -214,7 +217,7 @@ TEST_P(VersionReplies, LeadToNormalStartOrUpdate) {
   }
 }
 
-std::string Ok(const std::string& body) { return ScriptedVendor::Reply("200 OK", body); }
+std::string Ok(const std::string& body) { return ScriptedServer::Reply("200 OK", body); }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, VersionReplies,
@@ -230,34 +233,36 @@ INSTANTIATE_TEST_SUITE_P(
         VersionCase{"OverSevenBytes", Ok("3.0.0.10"), false, "V:3.0.0.0"},
         VersionCase{"TrailingLineBreak", Ok("3.0.0.0\r\n"), false, "V:3.0.0.0"},
         VersionCase{"EmptyBody", Ok(""), false, "V:"},
-        VersionCase{"NotFound", ScriptedVendor::Reply("404 Not Found", "4.0"), false, "V:3.0.0.0"},
-        VersionCase{"ServerError", ScriptedVendor::Reply("500 Internal Server Error", "4.0"), false,
+        VersionCase{"NotFound", ScriptedServer::Reply("404 Not Found", "4.0"), false, "V:3.0.0.0"},
+        VersionCase{"ServerError", ScriptedServer::Reply("500 Internal Server Error", "4.0"), false,
                     "V:3.0.0.0"},
         VersionCase{"Redirect",
-                    ScriptedVendor::Reply("302 Found", "4.0", "Location: /software/new.php\r\n"),
+                    ScriptedServer::Reply("302 Found", "4.0", "Location: /software/new.php\r\n"),
                     false, "V:3.0.0.0"},
         VersionCase{"Unreachable", std::nullopt, false, "V:3.0.0.0"}),
     [](const ::testing::TestParamInfo<VersionCase>& info) { return info.param.name; });
 
 TEST_F(StartupE2e, UpdateWithoutUpdaterShowsTheBoxAndEnds) {
-  ScriptedVendor vendor(Ok("9"), ZELNAR_E2E_VENDOR_PORT);
+  ScriptedServer vendor(ZELNAR_E2E_VENDOR_PORT);
+  vendor.AnswerEveryConnection(Ok("9"));
   ProgramFolder folder(/*withUpdater=*/false);
   auto p = folder.Start();
   AnswerUpdateBox(*p);
 }
 
 TEST_F(StartupE2e, SecondInstanceEndsAtOnceWithoutARequest) {
-  ScriptedVendor vendor(Ok("3.0.0.0"), ZELNAR_E2E_VENDOR_PORT);
+  ScriptedServer vendor(ZELNAR_E2E_VENDOR_PORT);
+  vendor.AnswerEveryConnection(Ok("3.0.0.0"));
   ProgramFolder folder(/*withUpdater=*/true);
   auto first = folder.Start(1);
   ASSERT_TRUE(WaitFor([&] { return InstanceVisible(folder); }));
   // The version, then the feed that the main window asks for as it is created.
-  const size_t before = vendor.requests().size();
+  const size_t before = vendor.Requests().size();
   ASSERT_GE(before, 1u);
 
   auto second = folder.Start(2);
   ExpectCleanExit(*second);
-  EXPECT_EQ(vendor.requests().size(), before) << "the second instance asked for the version";
+  EXPECT_EQ(vendor.Requests().size(), before) << "the second instance asked for the version";
   EXPECT_FALSE(testsupport::Exists(folder.report(2))) << "the second instance showed a splash";
   EXPECT_EQ(first->state(), QProcess::Running);
 
@@ -267,7 +272,8 @@ TEST_F(StartupE2e, SecondInstanceEndsAtOnceWithoutARequest) {
 }
 
 TEST_F(StartupE2e, CrashedInstanceDoesNotBlockTheNextStart) {
-  ScriptedVendor vendor(Ok("3.0.0.0"), ZELNAR_E2E_VENDOR_PORT);
+  ScriptedServer vendor(ZELNAR_E2E_VENDOR_PORT);
+  vendor.AnswerEveryConnection(Ok("3.0.0.0"));
   ProgramFolder folder(/*withUpdater=*/true);
   auto crashed = folder.Start(1);
   ASSERT_TRUE(WaitFor([&] { return InstanceVisible(folder); }));

@@ -16,6 +16,7 @@ namespace {
 
 constexpr int kPollMs = 20;
 
+// port 0 takes a free port; the bound one is returned in port.
 int ListenLoopback(int backlog, int& port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) throw std::runtime_error("socket failed");
@@ -24,11 +25,12 @@ int ListenLoopback(int backlog, int& port) {
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
   socklen_t len = sizeof a;
   if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, backlog) != 0 ||
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
     ::close(fd);
-    throw std::runtime_error("cannot listen on loopback");
+    throw std::runtime_error("cannot listen on loopback port " + std::to_string(port));
   }
   port = ntohs(a.sin_port);
   return fd;
@@ -77,7 +79,7 @@ ScriptedServer::Script& ScriptedServer::Script::StaySilent() {
   return *this;
 }
 
-ScriptedServer::ScriptedServer() {
+ScriptedServer::ScriptedServer(int port) : port_(port) {
   listener_ = ListenLoopback(16, port_);
   acceptor_ = std::thread([this] { AcceptLoop(); });
 }
@@ -92,6 +94,22 @@ ScriptedServer::Script& ScriptedServer::AddConnection() {
   std::lock_guard<std::mutex> lock(mutex_);
   scripts_.push_back(std::make_unique<Script>());
   return *scripts_.back();
+}
+
+ScriptedServer::Script& ScriptedServer::OtherConnections() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!others_) others_ = std::make_unique<Script>();
+  return *others_;
+}
+
+void ScriptedServer::AnswerEveryConnection(std::string reply) {
+  OtherConnections().ReadRequest().Send(std::move(reply)).Close();
+}
+
+std::string ScriptedServer::Reply(const std::string& status, const std::string& body,
+                                  const std::string& headers) {
+  return "HTTP/1.1 " + status + "\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\nConnection: close\r\n" + headers + "\r\n" + body;
 }
 
 std::vector<std::string> ScriptedServer::Requests() const {
@@ -138,6 +156,9 @@ void ScriptedServer::AcceptLoop() {
       // The script is copied while the lock is held: tests may add more meanwhile.
       if (index < scripts_.size()) {
         script = *scripts_[index];
+        scripted = true;
+      } else if (others_) {
+        script = *others_;
         scripted = true;
       }
     }

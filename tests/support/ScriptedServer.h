@@ -24,6 +24,9 @@ namespace testsupport {
 //   EXPECT_EQ(server.Request(0), "GET /a HTTP/1.1\r\n...\r\n\r\n");
 //
 // It can stand in for a proxy as well: point the client's proxy at 127.0.0.1:port().
+//
+// A server that gives every client the same answer needs one script only:
+//   server.AnswerEveryConnection(ScriptedServer::Reply("200 OK", "3.1"));
 class ScriptedServer {
  public:
   class Script {
@@ -51,8 +54,9 @@ class ScriptedServer {
     std::vector<Step> steps_;
   };
 
-  // Listens on 127.0.0.1 on a free port.
-  ScriptedServer();
+  // Listens on 127.0.0.1 on a free port, or on the given one (for a program under test whose
+  // address is fixed). Raises when the port cannot be bound.
+  explicit ScriptedServer(int port = 0);
   ~ScriptedServer();
   ScriptedServer(const ScriptedServer&) = delete;
   ScriptedServer& operator=(const ScriptedServer&) = delete;
@@ -63,6 +67,16 @@ class ScriptedServer {
 
   // Adds the script of the next connection. Safe to call while the server runs.
   Script& AddConnection();
+  // The script of every connection beyond those added with AddConnection (without it, they are
+  // closed at once). Set it before a client connects.
+  Script& OtherConnections();
+  // Every connection beyond those added reads one request head, gets reply and is closed.
+  void AnswerEveryConnection(std::string reply);
+
+  // A whole reply with the given status line tail ("200 OK"), extra header lines (each ending
+  // with "\r\n") and body, with its Content-Length and "Connection: close".
+  static std::string Reply(const std::string& status, const std::string& body,
+                           const std::string& headers = "");
 
   // The request heads read so far, in the order they completed.
   std::vector<std::string> Requests() const;
@@ -85,6 +99,7 @@ class ScriptedServer {
   std::atomic<bool> stopping_{false};
   mutable std::mutex mutex_;
   std::vector<std::unique_ptr<Script>> scripts_;
+  std::unique_ptr<Script> others_;
   std::vector<std::string> requests_;
   std::vector<std::string> received_;
   std::vector<std::thread> threads_;

@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include "platform/os/ProgramFolder.h"
+#include "tests/support/LoopbackPort.h"
 #include "tests/support/TempDir.h"
 #include "tests/zelnar2/feed/DemoSiteServer.h"
 #include "zelnar2/feed/PictureCache.h"
@@ -47,7 +48,7 @@ TEST_F(FetchCachedPictureTest, HitUsesTheFileWithoutAsking) {
 
 TEST_F(FetchCachedPictureTest, FailedDownloadLeavesNoFileAndGivesEmpty) {
   const std::string closed =
-      "http://127.0.0.1:" + std::to_string(testsupport::DemoSiteServer::FreePort()) + "/p.jpg";
+      "http://127.0.0.1:" + std::to_string(testsupport::FreeLoopbackPort()) + "/p.jpg";
   for (const std::string& url : {site.url() + "/pic/missing.jpg", closed, std::string()}) {
     SCOPED_TRACE(url);
     EXPECT_EQ(feed::FetchCachedPicture(url, feed::kTileSuffix), "");

@@ -5,13 +5,13 @@
 #include <optional>
 #include <string>
 
-#include "tests/e2e/ScriptedVendor.h"
+#include "tests/support/ScriptedServer.h"
 #include "zelnar2/startup/VersionGate.h"
 
 namespace {
 
-using e2e::ScriptedVendor;
 using startup::GetServerVersion;
+using testsupport::ScriptedServer;
 
 // The browser proxy comes from the environment; no test may inherit one by accident.
 class GetServerVersionTest : public ::testing::Test {
@@ -31,27 +31,28 @@ struct ReplyCase {
 
 TEST_F(GetServerVersionTest, ReplyTable) {
   const std::string redirect =
-      ScriptedVendor::Reply("302 Found", "4", "Location: http://127.0.0.1:1/x\r\n");
+      ScriptedServer::Reply("302 Found", "4", "Location: http://127.0.0.1:1/x\r\n");
   const ReplyCase cases[] = {
-      {"equal", ScriptedVendor::Reply("200 OK", "3.0.0.0"), "3.0.0.0"},
-      {"later", ScriptedVendor::Reply("200 OK", "3.0.1"), "3.0.1"},
-      {"seven bytes kept", ScriptedVendor::Reply("200 OK", "10.0.00"), "10.0.00"},
-      {"eight bytes", ScriptedVendor::Reply("200 OK", "3.0.0.10"), "3.0.0.0"},
-      {"line break counts", ScriptedVendor::Reply("200 OK", "3.1\r\n"), "3.1\r\n"},
-      {"line break too long", ScriptedVendor::Reply("200 OK", "3.0.0.0\r\n"), "3.0.0.0"},
-      {"bytes untouched", ScriptedVendor::Reply("200 OK", std::string("\xA2\xF2 \0a", 5)),
+      {"equal", ScriptedServer::Reply("200 OK", "3.0.0.0"), "3.0.0.0"},
+      {"later", ScriptedServer::Reply("200 OK", "3.0.1"), "3.0.1"},
+      {"seven bytes kept", ScriptedServer::Reply("200 OK", "10.0.00"), "10.0.00"},
+      {"eight bytes", ScriptedServer::Reply("200 OK", "3.0.0.10"), "3.0.0.0"},
+      {"line break counts", ScriptedServer::Reply("200 OK", "3.1\r\n"), "3.1\r\n"},
+      {"line break too long", ScriptedServer::Reply("200 OK", "3.0.0.0\r\n"), "3.0.0.0"},
+      {"bytes untouched", ScriptedServer::Reply("200 OK", std::string("\xA2\xF2 \0a", 5)),
        std::string("\xA2\xF2 \0a", 5)},
-      {"empty", ScriptedVendor::Reply("200 OK", ""), ""},
-      {"not found", ScriptedVendor::Reply("404 Not Found", "4"), "3.0.0.0"},
-      {"server error", ScriptedVendor::Reply("500 Internal Server Error", "4"), "3.0.0.0"},
+      {"empty", ScriptedServer::Reply("200 OK", ""), ""},
+      {"not found", ScriptedServer::Reply("404 Not Found", "4"), "3.0.0.0"},
+      {"server error", ScriptedServer::Reply("500 Internal Server Error", "4"), "3.0.0.0"},
       {"redirect", redirect, "3.0.0.0"},
       {"garbage", "not http at all\r\n\r\n", "3.0.0.0"},
       {"closed without reply", "", "3.0.0.0"},
   };
   for (const ReplyCase& c : cases) {
-    ScriptedVendor vendor(c.reply);
-    EXPECT_EQ(GetServerVersion(vendor.url()), c.result) << c.name;
-    const auto requests = vendor.requests();
+    ScriptedServer vendor;
+    vendor.AnswerEveryConnection(c.reply);
+    EXPECT_EQ(GetServerVersion(vendor.Url("")), c.result) << c.name;
+    const auto requests = vendor.Requests();
     ASSERT_EQ(requests.size(), 1u) << c.name;
     EXPECT_EQ(requests[0].rfind("GET /software/zelnar_version.php HTTP/1.1\r\n", 0), 0u)
         << c.name << ": " << requests[0];
@@ -61,17 +62,18 @@ TEST_F(GetServerVersionTest, ReplyTable) {
 TEST_F(GetServerVersionTest, UnreachableServerGivesTheBuiltInVersion) {
   std::string url;
   {
-    ScriptedVendor closed("");
-    url = closed.url();
+    ScriptedServer closed;
+    url = closed.Url("");
   }  // nothing listens on that port any more
   EXPECT_EQ(GetServerVersion(url), "3.0.0.0");
 }
 
 TEST_F(GetServerVersionTest, GoesThroughTheBrowserProxy) {
-  ScriptedVendor proxy(ScriptedVendor::Reply("200 OK", "3.2"));
+  ScriptedServer proxy;
+  proxy.AnswerEveryConnection(ScriptedServer::Reply("200 OK", "3.2"));
   ::setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(proxy.port()) + "/").c_str(), 1);
   EXPECT_EQ(GetServerVersion("http://vendor.invalid:8080"), "3.2");
-  const auto requests = proxy.requests();
+  const auto requests = proxy.Requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].rfind(
                 "GET http://vendor.invalid:8080/software/zelnar_version.php HTTP/1.1\r\n", 0),
