@@ -24,6 +24,10 @@ class StartupWindowsTest : public QObject {
   void initTestCase() {
     QVERIFY(runtime_.isValid());
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime_.path()));
+    // The main window fetches its feed from the configured vendor address, where a demo site may
+    // be serving on a developer's machine; a proxy on a closed port makes every request fail, so
+    // the shell is the empty grid this test looks at.
+    qputenv("http_proxy", "http://127.0.0.1:1");
   }
 
   void splashIsABorderlessPictureWithTheVersionOnItsLowerLeft() {
