@@ -3,6 +3,7 @@
 // button's animation, and both program icons.
 
 #include <QBuffer>
+#include <QImageReader>
 #include <QImage>
 #include <QMovie>
 #include <QtTest>
@@ -259,11 +260,19 @@ class ArtworkPicturesTest : public QObject {
     QCOMPARE(movie.frameCount(), 7);
     QCOMPARE(movie.loopCount(), -1);  // Qt's word for "forever"
 
+    // The delays as stored; QMovie's own figure shrinks by the time its decoding took.
     const int delays[] = {1000, 500, 100, 100, 100, 100, 1000};
+    QBuffer again(&bytes);
+    QImageReader reader(&again, "gif");
+    for (int i = 0; i < 7; ++i) {
+      QImage frame;
+      QVERIFY(reader.read(&frame));
+      QCOMPARE(reader.nextImageDelay(), delays[i]);
+    }
+
     std::vector<QImage> frames;
     for (int i = 0; i < 7; ++i) {
       QVERIFY(movie.jumpToFrame(i));
-      QCOMPARE(movie.nextFrameDelay(), delays[i]);
       frames.push_back(movie.currentImage().convertToFormat(QImage::Format_ARGB32));
       QCOMPARE(frames.back().size(), QSize(77, 19));
     }
