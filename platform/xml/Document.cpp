@@ -52,6 +52,35 @@ const xmlChar* NamespaceOf(xmlNodePtr node) {
   return node->ns != nullptr ? node->ns->href : nullptr;
 }
 
+bool IsAscii(const xmlChar* s) {
+  for (; *s; ++s)
+    if (*s >= 0x80) return false;
+  return true;
+}
+
+bool IsAscii(const rtl::Text& s) {
+  for (unsigned char c : s)
+    if (c >= 0x80) return false;
+  return true;
+}
+
+// Whether an element answers to name, by its qualified or its local name. ASCII is the same in
+// UTF-8 and GBK, so ASCII names compare as bytes without converting (a hot path: every field of
+// every deal is looked up by name).
+bool ElementNamed(xmlNodePtr element, const rtl::Text& name, bool asciiName) {
+  const xmlChar* prefix = element->ns != nullptr ? element->ns->prefix : nullptr;
+  if (asciiName && IsAscii(element->name) && (prefix == nullptr || IsAscii(prefix))) {
+    const char* local = reinterpret_cast<const char*>(element->name);
+    if (name == local) return true;
+    if (prefix == nullptr) return false;
+    const size_t p = std::strlen(reinterpret_cast<const char*>(prefix));
+    return name.size() > p && name[p] == ':' &&
+           name.compare(0, p, reinterpret_cast<const char*>(prefix)) == 0 &&
+           name.compare(p + 1, rtl::Text::npos, local) == 0;
+  }
+  return QualifiedName(element) == name || Gbk(element->name) == name;
+}
+
 bool SameNamespace(const xmlChar* a, const xmlChar* b) {
   if (a == nullptr || b == nullptr) return a == b;
   return std::strcmp(reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b)) == 0;
@@ -97,10 +126,11 @@ std::vector<Node> Node::ChildNodes() const {
 Node Node::ChildElement(const rtl::Text& name) const {
   if (node_ == nullptr) return {};
   const xmlChar* ns = node_->type == XML_ELEMENT_NODE ? NamespaceOf(node_) : nullptr;
+  const bool asciiName = IsAscii(name);
   for (xmlNodePtr child = node_->children; child != nullptr; child = child->next) {
     if (child->type != XML_ELEMENT_NODE) continue;
     if (ns != nullptr && !SameNamespace(ns, NamespaceOf(child))) continue;
-    if (QualifiedName(child) == name || Gbk(child->name) == name) return Node(child);
+    if (ElementNamed(child, name, asciiName)) return Node(child);
   }
   return {};
 }

@@ -62,6 +62,19 @@ TEST(XmlDocument, ChildElementByQualifiedOrLocalName) {
   EXPECT_TRUE(spaced.DocumentElement().ChildElement("b:nick").IsNull());
 }
 
+TEST(XmlDocument, ChildElementNamesMatchWhole) {
+  // Names outside ASCII are looked up in GBK; prefixed names match only prefix and name whole.
+  const xml::Document doc = Parse(
+      "<?xml version=\"1.0\" encoding=\"GBK\"?><d xmlns:p=\"urn:p\" "
+      "xmlns:\xd6\xd0=\"urn:z\"><\xd6\xd0:\xce\xc4>gbk</\xd6\xd0:\xce\xc4>"
+      "<p:nick>first</p:nick></d>");
+  const xml::Node d = doc.DocumentElement();
+  EXPECT_EQ(d.ChildText("\xce\xc4"), "gbk");
+  EXPECT_EQ(d.ChildText("\xd6\xd0:\xce\xc4"), "gbk");
+  for (const char* miss : {"p:", ":nick", "pp:nick", "p:nic", "p:nickk", "p;nick", "nick:p", "p"})
+    EXPECT_TRUE(d.ChildElement(miss).IsNull()) << miss;
+}
+
 TEST(XmlDocument, ChildTextRule) {
   const xml::Document doc = Parse(
       "<d><empty/><blank>  </blank><text>a &amp; b</text><cdata><![CDATA[<x>]]></cdata>"

@@ -59,9 +59,8 @@ TItemPanel::TItemPanel(QWidget* Owner) : QWidget(Owner) {
   setForegroundRole(QPalette::WindowText);
   setAutoFillBackground(true);
 
-  FTitleBox = new QLineEdit(this);
+  FTitleBox = new TTitleBox(this);
   FTitleBox->setFont(mainwindow::SongFont(14, true));
-  FTitleBox->setFrame(false);
   FTitleBox->setEnabled(false);
   {
     QPalette pal = FTitleBox->palette();

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QLineEdit>
 #include <QPixmap>
 #include <QWidget>
 #include <functional>
@@ -10,6 +9,7 @@
 #include "zelnar2/feed/ParseItems.h"
 #include "zelnar2/mainwindow/ui/TDxImage.h"
 #include "zelnar2/mainwindow/ui/TLabel.h"
+#include "zelnar2/mainwindow/ui/TTitleBox.h"
 
 // One deal in the grid: a 260 x 260 panel with the short title, the deal picture, list price,
 // discount, sold count, price and a buy button while the deal is not sold out. Its values are the
@@ -57,7 +57,7 @@ class TItemPanel : public QWidget, public feed::IDealTile {
   TNotifyEvent OnImageButClick;
 
   // The controls, for the window around the tile and for tests.
-  QLineEdit* TitleBox() const { return FTitleBox; }
+  TTitleBox* TitleBox() const { return FTitleBox; }
   TDxImage* BackImage() const { return FBackImage; }
   TDxImage* PictureImage() const { return FPictureImage; }
   TDxImage* StripImage() const { return FStripImage; }
@@ -105,7 +105,7 @@ class TItemPanel : public QWidget, public feed::IDealTile {
   QPixmap FBuyNormal;
   QPixmap FBuyHover;
 
-  QLineEdit* FTitleBox = nullptr;
+  TTitleBox* FTitleBox = nullptr;
   TDxImage* FBackImage = nullptr;
   TDxImage* FPictureImage = nullptr;
   TDxImage* FStripImage = nullptr;
