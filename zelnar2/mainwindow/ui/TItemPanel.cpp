@@ -1,16 +1,13 @@
 #include "zelnar2/mainwindow/ui/TItemPanel.h"
 
-#include <QBuffer>
-#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
-#include <QImageReader>
 #include <QPainter>
 #include <stdexcept>
 
-#include "platform/os/Path.h"
 #include "zelnar2/artwork/Artwork.h"
 #include "zelnar2/feed/PictureCache.h"
+#include "zelnar2/feed/ui/LoadCachedPicture.h"
 #include "zelnar2/mainwindow/TileTexts.h"
 #include "zelnar2/mainwindow/ui/SongFont.h"
 
@@ -190,24 +187,11 @@ void TItemPanel::SetStock(int v) {
 
 void TItemPanel::SetImagefile(const rtl::Text& v) {
   FImagefile = v;
-  // From the cache, downloaded on a miss; raises when the file cannot be created.
-  const rtl::Text path = feed::FetchCachedPicture(v, feed::kTileSuffix);
-  if (path.empty()) return;  // not downloaded: the background's placeholder stays
-  QFile file(os::ToQPath(path));
-  QByteArray bytes;
-  if (file.open(QIODevice::ReadOnly)) bytes = file.read(file.size());  // one allocation
-  // An empty file holds no header to reject; it shows as no picture, like a failed download.
-  if (bytes.isEmpty() && file.error() == QFileDevice::NoError) return;
   // The JPEG header is read at once, so a file that is not a JPEG (a page of text that the server
   // answered with) raises here; the pixels are decoded when the picture is drawn, and only the
-  // pictures on or near the screen stay decoded.
-  QBuffer buffer(&bytes);
-  QImageReader reader(&buffer, "jpg");
-  reader.setAutoDetectImageFormat(false);
-  reader.setDecideFormatFromContent(false);
-  if (bytes.isEmpty() || !reader.canRead() || !reader.size().isValid()) {
-    throw std::runtime_error("The cached picture " + path + " is not a JPEG image");
-  }
+  // pictures on or near the screen stay decoded. No bytes: the background's placeholder stays.
+  const QByteArray bytes = feed::LoadCachedJpeg(v, feed::kTileSuffix);
+  if (bytes.isEmpty()) return;
   FPictureImage->SetEncodedPicture(bytes, "JPEG");
 }
 
