@@ -6,6 +6,7 @@
 #include <memory>
 #include <utility>
 
+#include "platform/os/ui/ErrorReport.h"
 #include "platform/os/ui/MessageBox.h"
 #include "platform/os/ui/SingleInstance.h"
 #include "platform/rtl/Text.h"
@@ -60,7 +61,7 @@ int Zelnar2Main(int argc, char** argv) {
   // Before anything else, so that a second start shows nothing and sends no request.
   if (os::InstanceRunning(QString::fromLatin1(TfrmZelnarMain::kWindowClass))) return 0;
   try {
-    QApplication app(argc, argv);
+    os::ReportingApplication app(argc, argv);
     // The program's own icon is every window's icon, the message boxes' included.
     QApplication::setWindowIcon(artwork::ZelnarIcon());
     const rtl::Text serverVersion = GetServerVersion(zelnar_settings::kVendorUrl);
