@@ -92,3 +92,10 @@ void TDxImage::mouseReleaseEvent(QMouseEvent* event) {
   pressed_ = false;
   if (click && OnClick) OnClick(this);
 }
+
+void TDxImage::mouseDoubleClickEvent(QMouseEvent* event) {
+  // Qt hands the second press of a double-click here, and by default on to mousePressEvent, so
+  // one double-click would count as two clicks. It is part of the first click instead.
+  event->accept();
+  pressed_ = false;
+}

@@ -8,7 +8,7 @@
 
 // A picture control: draws its picture at full size from its top-left corner, cut to its own
 // size, and reports the pointer entering and leaving it. A click is a left press and release
-// both on the control.
+// both on the control; the second press of a double-click starts no click of its own.
 class TDxImage : public QWidget {
   Q_OBJECT
 
@@ -44,6 +44,7 @@ class TDxImage : public QWidget {
   void leaveEvent(QEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
 
  private:
   void DropCached() const;

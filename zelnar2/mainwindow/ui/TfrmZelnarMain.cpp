@@ -1,5 +1,6 @@
 #include "zelnar2/mainwindow/ui/TfrmZelnarMain.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
@@ -12,7 +13,10 @@
 #include "zelnar2/feed/ParseItems.h"
 #include "zelnar2/feed/PictureCache.h"
 #include "zelnar2/mainwindow/ui/TDealGrid.h"
+#include "zelnar2/mainwindow/SoldCount.h"
+#include "zelnar2/mainwindow/ui/TItemPanel.h"
 #include "zelnar2/mainwindow/ui/TWheelRule.h"
+#include "zelnar2/popup/ui/TfrmItem.h"
 #include "zelnar_settings.h"
 
 namespace {
@@ -24,6 +28,8 @@ constexpr int kOuterWidth = 824;
 constexpr int kOuterHeight = 590;
 constexpr int kStatusBarHeight = 19;
 constexpr int kClockStep = 100;  // ms
+// A popup's countdown starts this far ahead of the program clock.
+constexpr int kPopupClockLead = 300;  // ms
 
 // Hands pending GUI events to their handlers while a request blocks.
 class TGuiPump : public http::IPump {
@@ -131,8 +137,61 @@ void TfrmZelnarMain::ParseItems(const rtl::Text& text) {
 
 void TfrmZelnarMain::CleanImageCache() { feed::CleanImageCache(FImageUrls); }
 
-void TfrmZelnarMain::ItemPanelClick(QObject*) {
-  // Opening a deal (sold count refresh and detail popup) is added with the popup.
+void TfrmZelnarMain::ItemPanelClick(QObject* Sender) {
+  auto* tile = qobject_cast<TItemPanel*>(Sender);
+  if (!tile) return;
+  // The anti-freeze hands input to its handlers while this click waits for the server, so a
+  // second click can arrive in the middle of the first. It is refused rather than queued: IdHTTP1
+  // never carries two requests, and a queued click would open a second popup that at once
+  // replaces the one the user asked for first. The user clicks again once the popup is there.
+  if (FClickRunning) return;
+  FClickRunning = true;
+  const std::unique_ptr<bool, void (*)(bool*)> running(&FClickRunning, [](bool* b) { *b = false; });
+
+  const int remembered = tile->Sales_Num();
+  try {
+    IdHTTP1->Disconnect();
+    const rtl::Text body =
+        IdHTTP1->Get(rtl::Text(zelnar_settings::kVendorUrl) + mainwindow::kItemPath + tile->Num_iid());
+    tile->SetSales_Num(mainwindow::ReadSoldCount(body, remembered));
+    // The tile decides again whether it is sold out, against the new count.
+    tile->SetStock(tile->Stock());
+    IdHTTP1->Disconnect();
+  } catch (...) {
+    // The popup opens with what the tile holds; no network error reaches the user.
+    try {
+      IdHTTP1->Disconnect();
+    } catch (...) {
+    }
+  }
+
+  auto* popup = new TfrmItem(this);
+  frmItem = popup;
+  popup->FMainForm = this;
+  popup->SetStopTime(tile->Stop_time());
+  popup->SetCurTime(rtl::IncMilliSecond(FClockTime, kPopupClockLead));
+  popup->SetPrice(tile->Price());
+  popup->SetSPrice(tile->SPrice());
+  popup->SetSales_Num(tile->Sales_Num());
+  popup->SetStock(tile->Stock());
+  popup->SetTitle(tile->Full_Title());
+  popup->Setnum_iid(tile->Num_iid());
+  popup->SetItemUrl(tile->ItemUrl());
+  // May download the picture; its errors end the click here and reach the error report, the
+  // popup staying hidden until the program ends.
+  popup->SetImagefile(tile->Imagefile());
+  popup->SetNick(tile->Nick());
+  // Closed while the click waited: the program is ending, nothing more to show.
+  if (!isVisible()) return;
+  popup->show();
+  // The popup takes no focus of its own (see TfrmItem): raising it is all that "focus" means.
+  popup->raise();
+}
+
+void TfrmZelnarMain::closeEvent(QCloseEvent* event) {
+  QWidget::closeEvent(event);
+  // Closing the main window ends the program, whatever popups exist, shown or hidden.
+  QCoreApplication::exit(0);
 }
 
 void TfrmZelnarMain::showEvent(QShowEvent* event) {

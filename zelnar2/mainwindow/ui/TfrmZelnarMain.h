@@ -45,8 +45,12 @@ class TfrmZelnarMain : public QWidget {
   void ParseItems(const rtl::Text& text);
   // Deletes the cached pictures of deals that are not in the feed any more.
   void CleanImageCache();
-  // A tile's picture or buy button was clicked.
+  // A tile's picture or buy button was clicked: refreshes the tile's sold count from the server,
+  // then opens the deal's detail popup. A click that arrives while an earlier one still waits for
+  // the server is refused.
   void ItemPanelClick(QObject* Sender);
+  // True while a click waits for its sold count or its popup's picture.
+  bool ClickRunning() const { return FClickRunning; }
 
   rtl::TDateTime ClockTime() const { return FClockTime; }
   const rtl::TextList& ImageUrls() const { return FImageUrls; }
@@ -54,6 +58,7 @@ class TfrmZelnarMain : public QWidget {
  protected:
   void showEvent(QShowEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   // The form and its components as designed: sizes, border, colours, fonts.
@@ -63,6 +68,7 @@ class TfrmZelnarMain : public QWidget {
 
   bool FPlaced = false;
   bool FPainted = false;
+  bool FClickRunning = false;
   rtl::TDateTime FClockTime = 0;
   rtl::TextList FImageUrls;
   std::unique_ptr<http::HttpClient> FHttp;

@@ -1,5 +1,550 @@
 #include "zelnar2/popup/ui/TfrmItem.h"
 
-TfrmItem::TfrmItem(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint) {
-  setObjectName(QStringLiteral("frmItem"));
+#include <QApplication>
+#include <QBuffer>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QMovie>
+#include <QScreen>
+#include <QStringList>
+#include <QUrl>
+#include <QWindow>
+#include <mutex>
+#include <stdexcept>
+
+#include "zelnar2/artwork/Artwork.h"
+#include "zelnar2/feed/PictureCache.h"
+#include "zelnar2/feed/ui/LoadCachedPicture.h"
+#include "zelnar2/mainwindow/ui/SongFont.h"
+#include "zelnar2/popup/Countdown.h"
+#include "zelnar2/popup/MarketplaceUrls.h"
+#include "zelnar2/popup/PopupTexts.h"
+
+namespace {
+
+constexpr int kClientWidth = 532;
+constexpr int kClientHeight = 315;
+
+const QColor kGrey(0x66, 0x66, 0x66);
+const QColor kMemoBack(0xFF, 0xFF, 0xAE);
+const QColor kSoldGreen(0x7F, 0xA6, 0x00);
+const QColor kMaroon(0x80, 0x00, 0x00);
+const QColor kNavy(0x00, 0x00, 0x80);
+
+const QString kInStockText = QStringLiteral(u"数量有限,赶快下单吧!");
+const QString kSoldOutText = QStringLiteral(u"已经卖光啦,下次早点来吧!");
+
+// The popup's pictures, decoded once for the whole program: every popup holds shallow copies of
+// these pixmaps, so opening a deal decodes nothing but the deal's own picture.
+struct PopupArt {
+  QPixmap layoutBack, inStockBack, soldOutBack, buyNormal, buyHover, closeNormal, closeHover;
+};
+
+QPixmap Decode(const QByteArray& bytes, const char* format, const char* name) {
+  QPixmap picture;
+  if (!picture.loadFromData(bytes, format)) {
+    throw std::runtime_error(std::string("Picture ") + name + " does not decode");
+  }
+  return picture;
 }
+
+QPixmap DecodeArt(const char* name) {
+  return Decode(artwork::LoadArtwork(QString::fromLatin1(name)), "PNG", name);
+}
+
+const PopupArt& SharedPopupArt() {
+  // A failure here (a missing picture) fails this popup's creation; the next one tries again.
+  static const PopupArt art{Decode(artwork::PopupBackground(), "PNG", "frmItem.Image1"),
+                            DecodeArt("itembak"),
+                            DecodeArt("itembak2"),
+                            DecodeArt("c1"),
+                            DecodeArt("c2"),
+                            DecodeArt("d1"),
+                            DecodeArt("d2")};
+  return art;
+}
+
+// "黑体", the standard Chinese sans-serif face: mapped once onto the installed CJK sans faces.
+QFont HeiFont(int pixels, bool bold = false) {
+  static const QString kHeiName = QStringLiteral(u"黑体");
+  static std::once_flag once;
+  std::call_once(once, [] {
+    QFont::insertSubstitutions(kHeiName, QStringList{QStringLiteral("Noto Sans CJK SC"),
+                                                     QStringLiteral("WenQuanYi Zen Hei"),
+                                                     QStringLiteral("Noto Serif CJK SC")});
+  });
+  QFont font(kHeiName);
+  font.setPixelSize(pixels);
+  font.setBold(bold);
+  return font;
+}
+
+// "宋体" with the substitutes the deal tiles use, at a size in pixels.
+QFont SongFontPx(int pixels) {
+  QFont font = mainwindow::SongFont(12);
+  font.setPixelSize(pixels);
+  return font;
+}
+
+QFont SansSerif(int pixels, bool bold = false) {
+  QFont font(QStringLiteral("MS Sans Serif"));
+  font.setPixelSize(pixels);
+  font.setBold(bold);
+  return font;
+}
+
+void SetTextColor(QWidget* w, const QColor& color) {
+  QPalette pal = w->palette();
+  for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    pal.setColor(group, QPalette::WindowText, color);
+    pal.setColor(group, QPalette::Text, color);
+  }
+  w->setPalette(pal);
+}
+
+// Line breaks of any platform's form start a new line in the title box.
+QString TitleLines(const rtl::Text& title) {
+  QString text = rtl::FromGbk(title);
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  return text;
+}
+
+// A countdown label as the tick sees it: number texts are ASCII.
+class TCaption : public popup::ICaption {
+ public:
+  explicit TCaption(TPopupLabel* label) : label_(label) {}
+  rtl::Text Caption() const override { return label_->text().toStdString(); }
+  void SetCaption(const rtl::Text& text) override {
+    label_->SetCaption(QString::fromStdString(text));
+  }
+
+ private:
+  TPopupLabel* label_;
+};
+
+popup::BrowserOpener& Opener() {
+  static popup::BrowserOpener opener;
+  return opener;
+}
+
+popup::FirstPaintObserver& PaintObserver() {
+  static popup::FirstPaintObserver observer;
+  return observer;
+}
+
+}  // namespace
+
+QPointer<TfrmItem> frmItem;
+
+// ---------------------------------------------------------------------------------------------
+
+TPopupLabel::TPopupLabel(QWidget* parent) : QLabel(parent) {
+  setTextFormat(Qt::PlainText);
+  setMargin(0);
+  setIndent(0);
+  setWordWrap(false);
+}
+
+void TPopupLabel::SetCaption(const QString& text) {
+  setText(text);
+  if (autoSize_) adjustSize();
+}
+
+void TPopupLabel::mousePressEvent(QMouseEvent* event) {
+  if (!OnClick) return QLabel::mousePressEvent(event);
+  event->accept();
+  if (event->button() == Qt::LeftButton) pressed_ = true;
+}
+
+void TPopupLabel::mouseReleaseEvent(QMouseEvent* event) {
+  if (!OnClick) return QLabel::mouseReleaseEvent(event);
+  event->accept();
+  if (event->button() != Qt::LeftButton) return;
+  const bool click = pressed_ && rect().contains(event->position().toPoint());
+  pressed_ = false;
+  if (click) OnClick(this);
+}
+
+void TPopupLabel::mouseDoubleClickEvent(QMouseEvent* event) {
+  // The second press of a double-click belongs to the first click; it starts no other.
+  if (!OnClick) return QLabel::mouseDoubleClickEvent(event);
+  event->accept();
+  pressed_ = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TfrmItem::TfrmItem(QWidget* Owner)
+    : QWidget(Owner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus) {
+  // A popup that a click made frees itself when it closes; the hidden start-up instance is owned
+  // by whoever made it.
+  if (Owner) setAttribute(Qt::WA_DeleteOnClose);
+  setAttribute(Qt::WA_ShowWithoutActivating);
+  CreateComponents();
+  FormCreate();
+  connect(qApp, &QGuiApplication::focusWindowChanged, this,
+          [this](QWindow* now) { FocusWindowChanged(now); });
+}
+
+TfrmItem::~TfrmItem() = default;
+
+TPopupLabel* TfrmItem::NewLabel(int left, int top, const QFont& font, const QString& text) {
+  auto* label = new TPopupLabel(this);
+  label->setFont(font);
+  label->move(left, top);
+  label->SetCaption(text);
+  return label;
+}
+
+void TfrmItem::CreateComponents() {
+  setObjectName(QStringLiteral("frmItem"));
+  setWindowTitle(QStringLiteral("frmItem"));
+  setFixedSize(kClientWidth, kClientHeight);
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, Qt::white);
+  setPalette(pal);
+  setAutoFillBackground(true);
+  setFont(SansSerif(11));
+
+  const PopupArt& art = SharedPopupArt();
+
+  Image1 = new TDxImage(this);
+  Image1->setObjectName(QStringLiteral("Image1"));
+  Image1->SetAutoSize(true);
+  Image1->move(1, 63);
+  Image1->SetPicture(art.layoutBack);
+
+  Image4 = new TDxImage(this);
+  Image4->setObjectName(QStringLiteral("Image4"));
+  Image4->setGeometry(216, 66, 313, 209);
+  Image4->setCursor(Qt::PointingHandCursor);
+  Image4->OnClick = [this](QObject*) { Image4Click(); };
+
+  LabelPrice = NewLabel(9, 74, HeiFont(24, true), QStringLiteral(u"￥10000.00"));
+  LabelPrice->SetAutoSize(true);
+  LabelPrice->SetCaption(LabelPrice->text());
+  SetTextColor(LabelPrice, Qt::white);
+
+  Label1 = NewLabel(33, 119, font(), QStringLiteral(u"原价"));
+  Label1->resize(35, 13);
+  Label2 = NewLabel(97, 119, font(), QStringLiteral(u"折扣"));
+  Label2->resize(35, 13);
+  Label3 = NewLabel(161, 119, font(), QStringLiteral(u"节省"));
+  Label3->resize(35, 13);
+
+  QFont struck = SansSerif(13, true);
+  struck.setStrikeOut(true);
+  Label4 = NewLabel(12, 145, struck, QStringLiteral(u"￥1000.00"));
+  Label4->setGeometry(12, 145, 62, 13);
+  Label5 = NewLabel(93, 145, SansSerif(13, true), QStringLiteral("3.1"));
+  Label5->setGeometry(93, 145, 32, 13);
+  Label6 = NewLabel(139, 145, SansSerif(13, true), QStringLiteral(u"￥300.20"));
+  Label6->setGeometry(139, 145, 66, 13);
+  for (TPopupLabel* l : {Label4, Label5, Label6}) l->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+
+  Label7 = NewLabel(97, 191, HeiFont(24, true), QStringLiteral("12"));
+  Label7->SetAutoSize(true);
+  Label7->SetCaption(Label7->text());
+  Label8 = NewLabel(129, 197, SongFontPx(16), QStringLiteral(u"人已购买"));
+  Label8->SetAutoSize(true);
+  Label8->SetCaption(Label8->text());
+  Label9 = NewLabel(5, 242, SongFontPx(16), kInStockText);
+  Label9->setGeometry(5, 242, 204, 16);
+  Label9->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  Label10 = NewLabel(6, 286, SongFontPx(16),
+                     QStringLiteral(u"剩余时间    小时   分     秒"));
+  Label10->SetAutoSize(true);
+  Label10->SetCaption(Label10->text());
+
+  Image5 = new TDxImage(this);
+  Image5->setObjectName(QStringLiteral("Image5"));
+  Image5->SetAutoSize(true);
+  Image5->move(236, 284);
+  Image5->setCursor(Qt::PointingHandCursor);
+  Image5->OnClick = [this](QObject*) { Image5Click(); };
+  // The chat button plays its own copy of the animation, with the file's own frame delays.
+  auto* gif = new QBuffer(this);
+  gif->setData(artwork::ChatButtonGif());
+  FChatMovie = new QMovie(gif, "GIF", this);
+  FChatMovie->setCacheMode(QMovie::CacheAll);
+  connect(FChatMovie, &QMovie::frameChanged, this,
+          [this](int) { Image5->SetPicture(FChatMovie->currentPixmap()); });
+  FChatMovie->jumpToFrame(0);
+  Image5->SetPicture(FChatMovie->currentPixmap());
+
+  // The countdown's numbers stand in the gaps of Label10's text, on the window's colour.
+  Label11 = NewLabel(69, 283, SansSerif(16, true), QStringLiteral("00"));
+  Label11->setGeometry(69, 283, 34, 20);
+  Label12 = NewLabel(136, 283, SansSerif(16, true), QStringLiteral("00"));
+  Label12->setGeometry(136, 283, 21, 20);
+  Label13 = NewLabel(175, 283, SansSerif(16, true), QStringLiteral("00"));
+  Label13->setGeometry(175, 283, 36, 20);
+  for (TPopupLabel* l : {Label11, Label12, Label13}) {
+    l->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    SetTextColor(l, kMaroon);
+    l->setAutoFillBackground(true);
+  }
+
+  QFont link = SongFontPx(14);
+  link.setUnderline(true);
+  Label14 = NewLabel(321, 287, link, QString());
+  Label14->SetAutoSize(true);
+  Label14->SetCaption(QString());
+  SetTextColor(Label14, kNavy);
+  Label14->setAutoFillBackground(true);
+  Label14->setCursor(Qt::PointingHandCursor);
+  Label14->OnClick = [this](QObject*) { Label14Click(); };
+
+  Memo1 = new QPlainTextEdit(this);
+  Memo1->setObjectName(QStringLiteral("Memo1"));
+  Memo1->setGeometry(1, 1, 530, 62);
+  Memo1->setFont(HeiFont(27));
+  Memo1->setReadOnly(true);
+  Memo1->setEnabled(false);
+  Memo1->setFocusPolicy(Qt::NoFocus);
+  Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  Memo1->setFrameStyle(QFrame::Box | QFrame::Plain);
+  Memo1->setLineWidth(1);
+  Memo1->document()->setDocumentMargin(1);
+
+  Timer1 = new QTimer(this);
+  Timer1->setObjectName(QStringLiteral("Timer1"));
+  Timer1->setInterval(popup::kTickMs);
+  connect(Timer1, &QTimer::timeout, this, &TfrmItem::Timer1Timer);
+}
+
+void TfrmItem::FormCreate() {
+  // The title box: pale yellow under grey text, its frame black, whatever state it is drawn in.
+  {
+    QPalette pal = Memo1->palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+      pal.setColor(group, QPalette::Base, kMemoBack);
+      pal.setColor(group, QPalette::Window, kMemoBack);
+      pal.setColor(group, QPalette::Text, kGrey);
+      pal.setColor(group, QPalette::WindowText, Qt::black);
+    }
+    Memo1->setPalette(pal);
+  }
+  for (TPopupLabel* l : {Label1, Label2, Label3, Label4, Label5, Label6}) SetTextColor(l, kGrey);
+  SetTextColor(Label7, kSoldGreen);
+  for (TPopupLabel* l : {Label8, Label9, Label10}) SetTextColor(l, kGrey);
+
+  LoadBackPictures();
+
+  FBuyButton = new TDxImage(this);
+  FBuyButton->setObjectName(QStringLiteral("FBuyButton"));
+  FBuyButton->SetAutoSize(true);
+  LoadBuyPictures();
+  FBuyButton->move(143, 70);
+  FBuyButton->OnEnterEvent = [this](QObject*) { FBuyButton->SetPicture(FBuyHover); };
+  FBuyButton->OnLeaveEvent = [this](QObject*) { FBuyButton->SetPicture(FBuyNormal); };
+  FBuyButton->OnClick = [this](QObject*) { OpenItemPage(); };
+  FBuyButton->setCursor(Qt::PointingHandCursor);
+
+  FCloseButton = new TDxImage(this);
+  FCloseButton->setObjectName(QStringLiteral("FCloseButton"));
+  FCloseButton->SetAutoSize(true);
+  LoadClosePictures();
+  FCloseButton->move(465, 283);
+  FCloseButton->OnEnterEvent = [this](QObject*) { FCloseButton->SetPicture(FCloseHover); };
+  FCloseButton->OnLeaveEvent = [this](QObject*) { FCloseButton->SetPicture(FCloseNormal); };
+  FCloseButton->OnClick = [this](QObject*) { CloseButtonClick(); };
+  FCloseButton->setCursor(Qt::PointingHandCursor);
+
+  // The title box is a window of its own on the original platform: above every other control.
+  Memo1->raise();
+}
+
+void TfrmItem::LoadBackPictures() {
+  const PopupArt& art = SharedPopupArt();
+  FBackInStock = art.inStockBack;
+  FBackSoldOut = art.soldOutBack;
+}
+
+void TfrmItem::LoadBuyPictures() {
+  const PopupArt& art = SharedPopupArt();
+  FBuyNormal = art.buyNormal;
+  FBuyHover = art.buyHover;
+  FBuyButton->SetPicture(FBuyNormal);
+}
+
+void TfrmItem::LoadClosePictures() {
+  const PopupArt& art = SharedPopupArt();
+  FCloseNormal = art.closeNormal;
+  FCloseHover = art.closeHover;
+  FCloseButton->SetPicture(FCloseNormal);
+}
+
+// Number texts hold digits, a minus sign and the decimal separator only: ASCII bytes.
+void TfrmItem::SetPrice(double v) {
+  FPrice = v;
+  LabelPrice->SetCaption(QStringLiteral(u"￥") + QString::fromLatin1(popup::MoneyText(v)));
+}
+
+void TfrmItem::SetSPrice(double v) {
+  FSPrice = v;
+  Label4->SetCaption(QStringLiteral(u"￥") + QString::fromLatin1(popup::MoneyText(v)));
+  Label5->SetCaption(QString::fromLatin1(popup::DiscountText(FPrice, FSPrice)));
+  Label6->SetCaption(QStringLiteral(u"￥") +
+                     QString::fromLatin1(popup::SavingText(FPrice, FSPrice)));
+}
+
+void TfrmItem::SetSales_Num(int v) {
+  FSales_Num = v;
+  const rtl::Text sold = popup::SoldText(v);
+  Label7->SetCaption(QString::fromLatin1(sold));
+  Label7->move(popup::SoldLeft(sold, Label8->x()), Label7->y());
+}
+
+void TfrmItem::SetStock(int v) {
+  FStock = v;
+  if (popup::InStock(FSales_Num, FStock)) {
+    FBuyButton->setVisible(true);
+    Image1->SetPicture(FBackInStock);
+    Label9->SetCaption(kInStockText);
+  } else {
+    FBuyButton->setVisible(false);
+    Image1->SetPicture(FBackSoldOut);
+    Label9->SetCaption(kSoldOutText);
+  }
+}
+
+void TfrmItem::SetTitle(const rtl::Text& v) {
+  FTitle = v;
+  Memo1->setPlainText(TitleLines(v));
+}
+
+void TfrmItem::SetImagefile(const rtl::Text& v) {
+  FImagefile = v;
+  const QImage picture = feed::LoadCachedPicture(v, feed::kPopupSuffix);
+  // No picture: the background's placeholder stays visible through the empty control.
+  if (!picture.isNull()) Image4->SetPicture(QPixmap::fromImage(picture));
+}
+
+void TfrmItem::SetNick(const rtl::Text& v) {
+  FNick = v;
+  Label14->SetCaption(rtl::FromGbk(v));
+}
+
+void TfrmItem::SetCurTime(rtl::TDateTime v) {
+  FCurTime = v;
+  Timer1->start();
+}
+
+void TfrmItem::Timer1Timer() {
+  TCaption hours(Label11), minutes(Label12), seconds(Label13);
+  FCurTime = popup::CountdownTick(FCurTime, FStopTime, hours, minutes, seconds);
+}
+
+void TfrmItem::OpenItemPage() {
+  popup::OpenInBrowser(popup::BuildItemPageUrl(FItemUrl, Fnum_iid));
+  Close();
+}
+
+void TfrmItem::Image4Click() { OpenItemPage(); }
+
+void TfrmItem::Image5Click() { popup::OpenInBrowser(popup::BuildChatUrl(FNick, Fnum_iid)); }
+
+void TfrmItem::Label14Click() { popup::OpenInBrowser(popup::BuildShopUrl(FNick)); }
+
+void TfrmItem::CloseButtonClick() { Close(); }
+
+void TfrmItem::Close() {
+  if (FClosing) return;
+  close();
+}
+
+void TfrmItem::FormClose() { Timer1->stop(); }
+
+void TfrmItem::closeEvent(QCloseEvent* event) {
+  // Whatever asks again while the popup closes, or before it is gone, changes nothing.
+  event->accept();
+  if (FClosing) return;
+  FClosing = true;
+  FormClose();
+}
+
+void TfrmItem::FocusWindowChanged(QWindow* now) {
+  // Another window of the program took the focus; nullptr means another program did.
+  if (!isVisible() || !now || now == windowHandle()) return;
+  Close();
+}
+
+bool TfrmItem::eventFilter(QObject* watched, QEvent* event) {
+  // A press into another window of the program (the main window above all) closes the popup and
+  // still reaches its target. The second press of a double-click is no new press: a double-click
+  // on a tile opens its popup once and leaves it open.
+  if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType() &&
+      static_cast<QWidget*>(watched)->window() != this) {
+    Close();
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TfrmItem::showEvent(QShowEvent* event) {
+  // Centred over the window that owns it, by that window's outer size.
+  if (!FPlaced) {
+    FPlaced = true;
+    QRect owner;
+    if (parentWidget()) {
+      owner = parentWidget()->frameGeometry();
+    } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
+      owner = screen->availableGeometry();
+    }
+    if (owner.isValid()) {
+      move(owner.x() + (owner.width() - width()) / 2, owner.y() + (owner.height() - height()) / 2);
+    }
+  }
+  QWidget::showEvent(event);
+  qApp->installEventFilter(this);
+  FChatMovie->start();
+}
+
+void TfrmItem::hideEvent(QHideEvent* event) {
+  qApp->removeEventFilter(this);
+  FChatMovie->stop();
+  QWidget::hideEvent(event);
+}
+
+void TfrmItem::paintEvent(QPaintEvent* event) {
+  QWidget::paintEvent(event);
+  if (!FPainted) {
+    FPainted = true;
+    if (PaintObserver()) PaintObserver()(this);
+  }
+}
+
+namespace popup {
+
+void OpenInBrowser(const rtl::Text& address) {
+  if (!IsBrowsableUrl(address)) return;
+  // Bytes outside ASCII (a feed address in GBK) travel percent-encoded, as a browser sends them.
+  QByteArray encoded;
+  for (const char c : address) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x80) {
+      encoded += '%';
+      encoded += QByteArray::number(b, 16).toUpper();
+    } else {
+      encoded += c;
+    }
+  }
+  const QUrl url = QUrl::fromEncoded(encoded, QUrl::TolerantMode);
+  if (!url.isValid()) return;
+  if (Opener()) {
+    Opener()(url);
+  } else {
+    QDesktopServices::openUrl(url);  // the result is not examined
+  }
+}
+
+void SetBrowserOpenerForTesting(BrowserOpener opener) { Opener() = std::move(opener); }
+
+void SetFirstPaintObserver(FirstPaintObserver observer) { PaintObserver() = std::move(observer); }
+
+}  // namespace popup

@@ -42,7 +42,8 @@ void RunNormalBranch(QApplication& app, const rtl::Text& serverVersion) {
   // it registers the running instance as its construction ends.
   TfrmZelnarMain frmZelnarMain;
   // The first detail popup, kept hidden; tile clicks create the ones the user sees.
-  TfrmItem frmItem;
+  TfrmItem startupPopup;
+  frmItem = &startupPopup;
 
   splash.reset();
   frmZelnarMain.show();
