@@ -7,7 +7,10 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QMovie>
+#include <QPainter>
 #include <QScreen>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QStringList>
 #include <QUrl>
 #include <QWindow>
@@ -26,6 +29,7 @@ namespace {
 
 constexpr int kClientWidth = 532;
 constexpr int kClientHeight = 315;
+constexpr int kMemoLineHeight = 29;  // px, for the 27 px title face
 
 const QColor kGrey(0x66, 0x66, 0x66);
 const QColor kMemoBack(0xFF, 0xFF, 0xAE);
@@ -153,6 +157,46 @@ void TPopupLabel::SetCaption(const QString& text) {
   if (autoSize_) adjustSize();
 }
 
+void TPopupLabel::SetCellPitch(bool on) {
+  cellPitch_ = on;
+  if (autoSize_) adjustSize();
+  update();
+}
+
+int TPopupLabel::CellWidth(QChar c) const {
+  const int em = font().pixelSize() > 0 ? font().pixelSize() : fontMetrics().height();
+  return c.unicode() < 0x80 ? em / 2 : em;
+}
+
+QSize TPopupLabel::sizeHint() const {
+  if (!cellPitch_) return QLabel::sizeHint();
+  int width = 0;
+  for (const QChar c : text()) width += CellWidth(c);
+  const int em = font().pixelSize() > 0 ? font().pixelSize() : fontMetrics().height();
+  return QSize(width, em);
+}
+
+void TPopupLabel::paintEvent(QPaintEvent* event) {
+  if (!cellPitch_) return QLabel::paintEvent(event);
+  QPainter painter(this);
+  if (autoFillBackground()) painter.fillRect(rect(), palette().color(backgroundRole()));
+  painter.setFont(font());
+  painter.setPen(palette().color(foregroundRole()));
+  int width = 0;
+  for (const QChar c : text()) width += CellWidth(c);
+  int x = (alignment() & Qt::AlignHCenter) ? (this->width() - width) / 2 : 0;
+  for (const QChar c : text()) {
+    const int w = CellWidth(c);
+    if (!c.isSpace()) painter.drawText(QRect(x, 0, w, height()), Qt::AlignCenter, QString(c));
+    x += w;
+  }
+  if (font().underline() && width > 0) {
+    // The link's underline runs along the whole text, blanks included.
+    const int y = height() - 1;
+    painter.drawLine(0, y, width - 1, y);
+  }
+}
+
 void TPopupLabel::mousePressEvent(QMouseEvent* event) {
   if (!OnClick) return QLabel::mousePressEvent(event);
   event->accept();
@@ -257,7 +301,7 @@ void TfrmItem::CreateComponents() {
   Label10 = NewLabel(6, 286, SongFontPx(16),
                      QStringLiteral(u"剩余时间    小时   分     秒"));
   Label10->SetAutoSize(true);
-  Label10->SetCaption(Label10->text());
+  for (TPopupLabel* l : {Label8, Label9, Label10}) l->SetCellPitch(true);
 
   Image5 = new TDxImage(this);
   Image5->setObjectName(QStringLiteral("Image5"));
@@ -292,20 +336,21 @@ void TfrmItem::CreateComponents() {
   link.setUnderline(true);
   Label14 = NewLabel(321, 287, link, QString());
   Label14->SetAutoSize(true);
-  Label14->SetCaption(QString());
+  Label14->SetCellPitch(true);
   SetTextColor(Label14, kNavy);
   Label14->setAutoFillBackground(true);
   Label14->setCursor(Qt::PointingHandCursor);
   Label14->OnClick = [this](QObject*) { Label14Click(); };
 
-  Memo1 = new QPlainTextEdit(this);
+  Memo1 = new QTextEdit(this);
   Memo1->setObjectName(QStringLiteral("Memo1"));
   Memo1->setGeometry(1, 1, 530, 62);
   Memo1->setFont(HeiFont(27));
   Memo1->setReadOnly(true);
   Memo1->setEnabled(false);
   Memo1->setFocusPolicy(Qt::NoFocus);
-  Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  Memo1->setLineWrapMode(QTextEdit::WidgetWidth);
+  Memo1->setAcceptRichText(false);
   Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   Memo1->setFrameStyle(QFrame::Box | QFrame::Plain);
@@ -417,6 +462,13 @@ void TfrmItem::SetStock(int v) {
 void TfrmItem::SetTitle(const rtl::Text& v) {
   FTitle = v;
   Memo1->setPlainText(TitleLines(v));
+  // Lines one character high, as the original face sets them: two lines fit in the box, whatever
+  // line spacing the substitute face would add.
+  QTextCursor cursor(Memo1->document());
+  cursor.select(QTextCursor::Document);
+  QTextBlockFormat lines;
+  lines.setLineHeight(kMemoLineHeight, QTextBlockFormat::FixedHeight);
+  cursor.mergeBlockFormat(lines);
 }
 
 void TfrmItem::SetImagefile(const rtl::Text& v) {

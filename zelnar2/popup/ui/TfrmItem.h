@@ -2,7 +2,7 @@
 
 #include <QLabel>
 #include <QPixmap>
-#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -25,16 +25,27 @@ class TPopupLabel : public QLabel {
   // With AutoSize the label takes the size of its text each time the text is set.
   void SetAutoSize(bool on) { autoSize_ = on; }
   void SetCaption(const QString& text);
+  // Lays the text out as the Song face of the original does: every full-width character one em
+  // wide, every ASCII one half an em, whatever the substitute face measures. Runs of blanks then
+  // leave exactly the gaps that other controls are placed into.
+  void SetCellPitch(bool on);
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
 
   TNotifyEvent OnClick;
 
  protected:
+  void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
 
  private:
+  int CellWidth(QChar c) const;
+
   bool autoSize_ = false;
+  bool cellPitch_ = false;
   bool pressed_ = false;
 };
 
@@ -114,7 +125,7 @@ class TfrmItem : public QWidget {
   TPopupLabel* Label14;
   TDxImage* FBuyButton = nullptr;
   TDxImage* FCloseButton = nullptr;
-  QPlainTextEdit* Memo1;
+  QTextEdit* Memo1;
   QTimer* Timer1;
 
   // The pictures of the two looks and the two buttons.
