@@ -522,8 +522,11 @@ void TfrmItem::closeEvent(QCloseEvent* event) {
 }
 
 void TfrmItem::FocusWindowChanged(QWindow* now) {
-  // Another window of the program took the focus; nullptr means another program did.
+  // Another window of the program took the focus; nullptr means another program did. The main
+  // window keeps or regains the focus the popup never takes, so its focus alone says nothing: a
+  // click into it closes the popup through its press.
   if (!isVisible() || !now || now == windowHandle()) return;
+  if (parentWidget() && now == parentWidget()->window()->windowHandle()) return;
   Close();
 }
 

@@ -58,10 +58,10 @@ class TPopupLabel : public QLabel {
 // focus, and no window message can ask it to draw the main window active while another window
 // holds the focus. So the popup never takes the focus (Qt::WindowDoesNotAcceptFocus): the main
 // window stays the active window with its title bar, and a click into the popup cannot activate
-// it, while the click itself is handled. The popup closes when the program's focus moves to
-// another of its windows, and on any press into another window of the program (a click into the
-// main window activates nothing there, since that window is active already). Another program
-// coming to the front closes nothing.
+// it, while the click itself is handled. The popup closes on any press into another window of
+// the program (a click into the main window, which activates nothing there since that window is
+// active already), and when the focus moves to a window of the program other than the main
+// window and the popup. Another program coming to the front closes nothing.
 class TfrmItem : public QWidget {
   Q_OBJECT
 
