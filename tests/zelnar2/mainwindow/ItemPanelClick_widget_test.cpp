@@ -1,0 +1,270 @@
+// A click on a tile: the sold-count refresh on the main window's HTTP client, against a scripted
+// server standing in as the browser's proxy, and the detail popup it opens. Runs under the
+// program's own application object, so errors of handlers reach the error report as they would.
+#include <QBuffer>
+#include <QImage>
+#include <QTimer>
+#include <QtTest>
+#include <atomic>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "platform/os/ProgramFolder.h"
+#include "platform/os/ui/ErrorReport.h"
+#include "platform/os/ui/MessageBox.h"
+#include "platform/rtl/DateTime.h"
+#include "tests/support/LoopbackPort.h"
+#include "tests/support/ScriptedServer.h"
+#include "tests/support/TempDir.h"
+#include "zelnar2/feed/PictureCache.h"
+#include "zelnar2/mainwindow/ui/TItemPanel.h"
+#include "zelnar2/mainwindow/ui/TfrmZelnarMain.h"
+#include "zelnar2/popup/ui/TfrmItem.h"
+#include "zelnar_settings.h"
+
+namespace {
+
+using testsupport::ScriptedServer;
+
+std::string Ok(const std::string& body) { return ScriptedServer::Reply("200 OK", body); }
+
+QByteArray Jpeg(int size) {
+  QImage image(size, size, QImage::Format_RGB32);
+  image.fill(Qt::darkCyan);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "JPEG");
+  return bytes;
+}
+
+QList<TfrmItem*> Popups(QWidget& w) { return w.findChildren<TfrmItem*>(); }
+
+std::string SoldCountRequest(const std::string& numIid) {
+  // Through the proxy: the absolute address of the vendor's server.
+  return std::string("GET ") + zelnar_settings::kVendorUrl +
+         "/software/zelnar2_item.php?num_iid=" + numIid + " HTTP/1.1\r\n";
+}
+
+}  // namespace
+
+class ItemPanelClickTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init();
+  void cleanup();
+  void replyRefreshesTheTileAndOpensThePopup_data();
+  void replyRefreshesTheTileAndOpensThePopup();
+  void unreachableServerStillOpensThePopup();
+  void clickWhileAnotherWaitsIsRefused();
+  void pictureThatDoesNotDecodeEndsTheClickWithTheErrorBox();
+
+ private:
+  // The main window, its feed refused (an empty grid), the server then answering the sold-count
+  // requests as scripted; tiles are made by the test.
+  std::unique_ptr<TfrmZelnarMain> MainWindow(ScriptedServer& proxy) {
+    proxy.AddConnection().ReadRequest().Send(ScriptedServer::Reply("404 Not Found", "")).Close();
+    qputenv("http_proxy", QByteArray::fromStdString(proxy.Url("")));
+    auto w = std::make_unique<TfrmZelnarMain>();
+    w->Timer1->stop();  // a fixed program clock, to check the popup's start
+    w->show();
+    return w;
+  }
+  TItemPanel* Tile(TfrmZelnarMain& w, int sales, int stock, const std::string& picture = "") {
+    auto* tile = new TItemPanel(w.ScrollBox1->widget());
+    tile->SetNick("nick");
+    tile->SetFull_Title("full title");
+    tile->SetPrice(99);
+    tile->SetSPrice(199);
+    tile->SetNum_iid("520001");
+    tile->SetItemUrl("");
+    tile->SetSales_Num(sales);
+    tile->SetStock(stock);
+    if (!picture.empty()) {
+      program_->write(feed::CachedPicturePath(picture, feed::kTileSuffix).substr(
+                          program_->path().size()),
+                      Jpeg(250));
+      tile->SetImagefile(picture);
+    }
+    tile->SetStop_time(w.ClockTime() + 1);
+    tile->OnImageButClick = [&w](QObject* sender) { w.ItemPanelClick(sender); };
+    tile->show();
+    return tile;
+  }
+
+  std::unique_ptr<testsupport::TempDir> program_, runtime_;
+  std::vector<QString> boxes_;
+};
+
+void ItemPanelClickTest::init() {
+  program_ = std::make_unique<testsupport::TempDir>();
+  runtime_ = std::make_unique<testsupport::TempDir>();
+  os::SetProgramFolderForTesting(program_->path());
+  qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime_->path()));
+  boxes_.clear();
+  os::SetMessageHookForTesting([this](QWidget*, const QString& text, const QString& caption,
+                                      os::MessageIcon icon) {
+    QCOMPARE(caption, QString::fromUtf8("Zelnar\u2161"));
+    QVERIFY(icon == os::MessageIcon::Error);
+    boxes_.push_back(text);
+  });
+  QCoreApplication::setApplicationName(QString::fromUtf8("Zelnar\u2161"));
+}
+
+void ItemPanelClickTest::cleanup() {
+  os::SetMessageHookForTesting({});
+  qunsetenv("http_proxy");
+  os::SetProgramFolderForTesting("");
+}
+
+void ItemPanelClickTest::replyRefreshesTheTileAndOpensThePopup_data() {
+  QTest::addColumn<QString>("body");
+  QTest::addColumn<int>("sales");
+  QTest::addColumn<bool>("soldOut");
+  QTest::newRow("count") << "57" << 57 << false;
+  QTest::newRow("leading blank") << " 57" << 57 << false;
+  QTest::newRow("line break keeps the count") << "57\r\n" << 10 << false;
+  QTest::newRow("empty keeps the count") << "" << 10 << false;
+  QTest::newRow("letters keep the count") << "many" << 10 << false;
+  QTest::newRow("too large keeps the count") << "2147483648" << 10 << false;
+  QTest::newRow("reaches the stock") << "100" << 100 << true;
+}
+
+void ItemPanelClickTest::replyRefreshesTheTileAndOpensThePopup() {
+  QFETCH(QString, body);
+  QFETCH(int, sales);
+  QFETCH(bool, soldOut);
+  ScriptedServer proxy;
+  auto w = MainWindow(proxy);
+  proxy.AnswerEveryConnection(Ok(body.toStdString()));
+  TItemPanel* tile = Tile(*w, 10, 100);
+
+  const double clock = w->ClockTime();
+  w->ItemPanelClick(tile);
+
+  QCOMPARE(tile->Sales_Num(), sales);
+  QCOMPARE(tile->BuyButton()->isHidden(), soldOut);
+  QCOMPARE(int(Popups(*w).size()), 1);
+  TfrmItem* p = Popups(*w)[0];
+  QCOMPARE(frmItem.data(), p);
+  QVERIFY(p->isVisible());
+  QCOMPARE(p->FMainForm.data(), static_cast<QWidget*>(w.get()));
+  QCOMPARE(p->CurTime(), rtl::IncMilliSecond(clock, 300));
+  QCOMPARE(p->StopTime(), tile->Stop_time());
+  QCOMPARE(p->Sales_Num(), sales);
+  QCOMPARE(p->FBuyButton->isHidden(), soldOut);
+  QCOMPARE(p->Label9->text(), soldOut ? QStringLiteral(u"已经卖光啦,下次早点来吧!")
+                                      : QStringLiteral(u"数量有限,赶快下单吧!"));
+  QCOMPARE(p->Price(), 99.0);
+  QCOMPARE(p->SPrice(), 199.0);
+  QCOMPARE(p->Title(), "full title");
+  QCOMPARE(p->Nick(), "nick");
+  QCOMPARE(p->num_iid(), "520001");
+  QVERIFY(p->Timer1->isActive());
+  // Centred over the main window.
+  QCOMPARE(p->geometry().center().x(), w->frameGeometry().center().x());
+
+  const auto requests = proxy.Requests();
+  QCOMPARE(int(requests.size()), 2);
+  QVERIFY(requests[1].rfind(SoldCountRequest("520001"), 0) == 0);
+  QVERIFY(boxes_.empty());
+}
+
+void ItemPanelClickTest::unreachableServerStillOpensThePopup() {
+  ScriptedServer proxy;
+  auto w = MainWindow(proxy);
+  TItemPanel* tile = Tile(*w, 10, 11);
+  proxy.Stop();  // nothing listens any more
+
+  w->ItemPanelClick(tile);
+  QCOMPARE(tile->Sales_Num(), 10);
+  QCOMPARE(int(Popups(*w).size()), 1);
+  QCOMPARE(Popups(*w)[0]->Sales_Num(), 10);
+  QVERIFY(Popups(*w)[0]->FBuyButton->isVisibleTo(Popups(*w)[0]));
+  QVERIFY(Popups(*w)[0]->isVisible());
+  QVERIFY(!w->IdHTTP1->Busy());
+  QVERIFY(boxes_.empty());
+}
+
+void ItemPanelClickTest::clickWhileAnotherWaitsIsRefused() {
+  ScriptedServer proxy;
+  auto w = MainWindow(proxy);
+  std::atomic<bool> release{false};
+  proxy.AddConnection()
+      .ReadRequest()
+      .WaitUntil([&] { return release.load(); })
+      .Send(Ok("12"))
+      .Close();
+  proxy.AnswerEveryConnection(Ok("13"));
+  TItemPanel* first = Tile(*w, 10, 100);
+  TItemPanel* second = Tile(*w, 20, 100);
+
+  // While the first click waits for its count, the anti-freeze hands over a second click, a
+  // double-click's worth of clicks on the same tile, and a timer whose handler fails.
+  bool sawBusy = false, sawRunning = false;
+  QTimer::singleShot(300, [&] {
+    sawBusy = w->IdHTTP1->Busy();
+    sawRunning = w->ClickRunning();
+    w->ItemPanelClick(second);
+    w->ItemPanelClick(first);
+  });
+  QTimer::singleShot(400, [] { throw std::runtime_error("tick failed"); });
+  QTimer::singleShot(1500, [&] { release = true; });
+  w->ItemPanelClick(first);
+
+  QVERIFY(sawBusy);
+  QVERIFY(sawRunning);
+  // The error reached the report from inside the wait, and the request went on to its reply.
+  QCOMPARE(boxes_, std::vector<QString>{QStringLiteral("tick failed")});
+  QCOMPARE(first->Sales_Num(), 12);
+  QCOMPARE(second->Sales_Num(), 20);
+  QCOMPARE(int(Popups(*w).size()), 1);
+  QCOMPARE(Popups(*w)[0]->Sales_Num(), 12);
+  QCOMPARE(int(proxy.Requests().size()), 2);  // the feed and one count: never two at once
+  QVERIFY(!w->ClickRunning());
+
+  // Once the first click is over, the next one is served.
+  w->ItemPanelClick(second);
+  QCOMPARE(second->Sales_Num(), 13);
+  QCOMPARE(int(proxy.Requests().size()), 3);
+}
+
+void ItemPanelClickTest::pictureThatDoesNotDecodeEndsTheClickWithTheErrorBox() {
+  ScriptedServer proxy;
+  auto w = MainWindow(proxy);
+  proxy.AnswerEveryConnection(Ok("10"));
+  const std::string picture = "http://pictures.test/p.jpg";
+  TItemPanel* tile = Tile(*w, 10, 100, picture);
+  program_->write(
+      feed::CachedPicturePath(picture, feed::kPopupSuffix).substr(program_->path().size()),
+      "<html>gone</html>");
+
+  // As the program runs it: the click arrives as an event, and its error reaches the report.
+  QTest::mouseClick(tile->PictureImage(), Qt::LeftButton);
+  QCOMPARE(int(boxes_.size()), 1);
+  QVERIFY2(boxes_[0].contains(QStringLiteral("not a JPEG")), qPrintable(boxes_[0]));
+  QCOMPARE(int(Popups(*w).size()), 1);
+  TfrmItem* p = Popups(*w)[0];
+  QVERIFY(p->isHidden());
+  QCOMPARE(p->Nick(), "");  // the filling stopped at the picture
+  QVERIFY(p->Timer1->isActive());
+  QVERIFY(!w->ClickRunning());
+  // The program goes on: the next click opens its popup.
+  program_->write(
+      feed::CachedPicturePath(picture, feed::kPopupSuffix).substr(program_->path().size()),
+      Jpeg(310));
+  QTest::mouseClick(tile->PictureImage(), Qt::LeftButton);
+  QCOMPARE(int(Popups(*w).size()), 2);
+  QCOMPARE(int(boxes_.size()), 1);
+}
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  os::ReportingApplication app(argc, argv);
+  ItemPanelClickTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "ItemPanelClick_widget_test.moc"
