@@ -21,18 +21,29 @@ if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
 fi
 
 shot="$PWD/build/demo-screenshot.png"
+popup_shot="$PWD/build/demo-popup.png"
 bash scripts/with-display.sh bash -c '
   "$1" &
   pid=$!
   # Wait (at most a minute) for the main window, then give it a moment to paint.
+  win=""
   for _ in $(seq 1 300); do
-    xdotool search --onlyvisible --pid "$pid" --name "^Zelnar" >/dev/null 2>&1 && break
+    for w in $(xdotool search --onlyvisible --pid "$pid" --name "^Zelnar" 2>/dev/null); do
+      case "$(xdotool getwindowname "$w")" in Zelnar*) win="$w" ;; esac
+    done
+    [ -n "$win" ] && break
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.2
   done
   sleep 3
   import -window root "$2"
+  # A click on the first tile'"'"'s picture opens its detail popup.
+  if [ -n "$win" ]; then
+    xdotool mousemove --window "$win" 136 131 click 1
+    sleep 3
+    import -window root "$3"
+  fi
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
-' demo "$program" "$shot"
-echo "demo: no display here, so the deal browser ran on a virtual one; screenshot: $shot"
+' demo "$program" "$shot" "$popup_shot"
+echo "demo: no display here, so the deal browser ran on a virtual one; screenshots: $shot, $popup_shot"
