@@ -11,10 +11,10 @@
 #include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QImage>
 #include <QMouseEvent>
-#include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -73,8 +73,7 @@ void Click(QWidget* w) {
   const QPointF at(w->width() / 2.0, w->height() / 2.0);
   for (auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
     QMouseEvent e(type, at, w->mapToGlobal(at), Qt::LeftButton,
-                  type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
-                  Qt::NoModifier);
+                  type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(w, &e);
   }
 }
@@ -141,9 +140,10 @@ int main(int argc, char** argv) {
     Settle(150);
   }
   const double p = Median(popupMs), e = Median(emptyMs);
-  std::printf("click to popup first paint:  popup %.2f ms   empty window %.2f ms   ratio %.2fx "
-              "(target < 3x; medians of %d rounds)\n",
-              p, e, p / e, rounds);
+  std::printf(
+      "click to popup first paint:  popup %.2f ms   empty window %.2f ms   ratio %.2fx "
+      "(target < 3x; medians of %d rounds)\n",
+      p, e, p / e, rounds);
 
   // CPU over the period: the main window alone (its own 100 ms clock runs), then with a popup.
   Settle(500);
@@ -158,9 +158,10 @@ int main(int argc, char** argv) {
   Settle(periodMs);
   const double with = CpuMs() - t0;
   const double addedPercent = (with - without) / periodMs * 100.0;
-  std::printf("CPU over %.0f s:  without popup %.1f ms   with popup %.1f ms   added %.2f %% of one "
-              "core (target < 1 %%)\n",
-              periodMs / 1000.0, without, with, addedPercent);
+  std::printf(
+      "CPU over %.0f s:  without popup %.1f ms   with popup %.1f ms   added %.2f %% of one "
+      "core (target < 1 %%)\n",
+      periodMs / 1000.0, without, with, addedPercent);
   std::fflush(stdout);
   return 0;
 }

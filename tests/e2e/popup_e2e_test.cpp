@@ -180,7 +180,9 @@ class PopupE2e : public ::testing::Test {
     Xdotool({"mousemove", "--window", main_, QString::number(at.x()), QString::number(at.y())});
     Pause(200);
     QStringList click{"click"};
-    if (repeat > 1) click << "--repeat" << QString::number(repeat) << "--delay" << "60";
+    if (repeat > 1)
+      click << "--repeat" << QString::number(repeat) << "--delay"
+            << "60";
     click << "1";
     Xdotool(click);
   }

@@ -35,8 +35,8 @@ rtl::Text BuildChatUrl(const rtl::Text& Nick, const rtl::Text& num_iid) {
 }
 
 rtl::Text BuildShopUrl(const rtl::Text& Nick) {
-  return rtl::Text(zelnar_settings::kShopHost) + "/view_shop.htm?shop_nick=" +
-         EncodeQueryParam(Nick);
+  return rtl::Text(zelnar_settings::kShopHost) +
+         "/view_shop.htm?shop_nick=" + EncodeQueryParam(Nick);
 }
 
 bool IsBrowsableUrl(const rtl::Text& address) {

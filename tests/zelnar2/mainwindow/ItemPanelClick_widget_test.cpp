@@ -83,9 +83,9 @@ class ItemPanelClickTest : public QObject {
     tile->SetSales_Num(sales);
     tile->SetStock(stock);
     if (!picture.empty()) {
-      program_->write(feed::CachedPicturePath(picture, feed::kTileSuffix).substr(
-                          program_->path().size()),
-                      Jpeg(250));
+      program_->write(
+          feed::CachedPicturePath(picture, feed::kTileSuffix).substr(program_->path().size()),
+          Jpeg(250));
       tile->SetImagefile(picture);
     }
     tile->SetStop_time(w.ClockTime() + 1);
@@ -104,12 +104,12 @@ void ItemPanelClickTest::init() {
   os::SetProgramFolderForTesting(program_->path());
   qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime_->path()));
   boxes_.clear();
-  os::SetMessageHookForTesting([this](QWidget*, const QString& text, const QString& caption,
-                                      os::MessageIcon icon) {
-    QCOMPARE(caption, QString::fromUtf8("Zelnar\u2161"));
-    QVERIFY(icon == os::MessageIcon::Error);
-    boxes_.push_back(text);
-  });
+  os::SetMessageHookForTesting(
+      [this](QWidget*, const QString& text, const QString& caption, os::MessageIcon icon) {
+        QCOMPARE(caption, QString::fromUtf8("Zelnar\u2161"));
+        QVERIFY(icon == os::MessageIcon::Error);
+        boxes_.push_back(text);
+      });
   QCoreApplication::setApplicationName(QString::fromUtf8("Zelnar\u2161"));
 }
 

@@ -39,8 +39,9 @@ TEST(MarketplaceUrls, Table) {
   EXPECT_EQ(BuildChatUrl(kNick, "520001"),
             main + "/webww/?ver=1&&touid=cntaobao" + kEncodedNick +
                 "&siteid=cntaobao&status=2&portalId=&gid=520001&itemsId=");
-  EXPECT_EQ(BuildChatUrl("", "7"),
-            main + "/webww/?ver=1&&touid=cntaobao&siteid=cntaobao&status=2&portalId=&gid=7&itemsId=");
+  EXPECT_EQ(
+      BuildChatUrl("", "7"),
+      main + "/webww/?ver=1&&touid=cntaobao&siteid=cntaobao&status=2&portalId=&gid=7&itemsId=");
   EXPECT_EQ(BuildShopUrl(kNick), shop + "/view_shop.htm?shop_nick=" + kEncodedNick);
   EXPECT_EQ(BuildShopUrl(""), shop + "/view_shop.htm?shop_nick=");
 }

@@ -382,8 +382,9 @@ void TfrmItemTest::actionsOpenAddressesAndSomeClose() {
 }
 
 void TfrmItemTest::onlyHttpAddressesReachTheBrowser() {
-  for (const char* address : {"file:///etc/passwd", "javascript:alert(1)", "/home/u/x.desktop",
-                              "smb://host/share", "http://x.test/\r\nEvil: 1", "HTTPS://X.TEST/A"}) {
+  for (const char* address :
+       {"file:///etc/passwd", "javascript:alert(1)", "/home/u/x.desktop", "smb://host/share",
+        "http://x.test/\r\nEvil: 1", "HTTPS://X.TEST/A"}) {
     QPointer<TfrmItem> p = OpenPopup();
     p->SetItemUrl(address);
     opened_.clear();

@@ -9,11 +9,11 @@
 #include "common/Proxy.h"
 #include "platform/os/ui/SingleInstance.h"
 #include "zelnar2/artwork/ui/ZelnarIcon.h"
-#include "zelnar2/mainwindow/ui/BenchMark.h"
 #include "zelnar2/feed/ParseItems.h"
 #include "zelnar2/feed/PictureCache.h"
-#include "zelnar2/mainwindow/ui/TDealGrid.h"
 #include "zelnar2/mainwindow/SoldCount.h"
+#include "zelnar2/mainwindow/ui/BenchMark.h"
+#include "zelnar2/mainwindow/ui/TDealGrid.h"
 #include "zelnar2/mainwindow/ui/TItemPanel.h"
 #include "zelnar2/mainwindow/ui/TWheelRule.h"
 #include "zelnar2/popup/ui/TfrmItem.h"
@@ -151,8 +151,8 @@ void TfrmZelnarMain::ItemPanelClick(QObject* Sender) {
   const int remembered = tile->Sales_Num();
   try {
     IdHTTP1->Disconnect();
-    const rtl::Text body =
-        IdHTTP1->Get(rtl::Text(zelnar_settings::kVendorUrl) + mainwindow::kItemPath + tile->Num_iid());
+    const rtl::Text body = IdHTTP1->Get(rtl::Text(zelnar_settings::kVendorUrl) +
+                                        mainwindow::kItemPath + tile->Num_iid());
     tile->SetSales_Num(mainwindow::ReadSoldCount(body, remembered));
     // The tile decides again whether it is sold out, against the new count.
     tile->SetStock(tile->Stock());

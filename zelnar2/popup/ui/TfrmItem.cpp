@@ -9,9 +9,9 @@
 #include <QMovie>
 #include <QPainter>
 #include <QScreen>
+#include <QStringList>
 #include <QTextBlock>
 #include <QTextCursor>
-#include <QStringList>
 #include <QUrl>
 #include <QWindow>
 #include <mutex>
@@ -298,8 +298,7 @@ void TfrmItem::CreateComponents() {
   Label9 = NewLabel(5, 242, SongFontPx(16), kInStockText);
   Label9->setGeometry(5, 242, 204, 16);
   Label9->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-  Label10 = NewLabel(6, 286, SongFontPx(16),
-                     QStringLiteral(u"剩余时间    小时   分     秒"));
+  Label10 = NewLabel(6, 286, SongFontPx(16), QStringLiteral(u"剩余时间    小时   分     秒"));
   Label10->SetAutoSize(true);
   for (TPopupLabel* l : {Label8, Label9, Label10}) l->SetCellPitch(true);
 

@@ -2,8 +2,8 @@
 
 #include <QLabel>
 #include <QPixmap>
-#include <QTextEdit>
 #include <QPointer>
+#include <QTextEdit>
 #include <QTimer>
 #include <QWidget>
 #include <memory>
