@@ -272,6 +272,24 @@ TEST_F(PopupE2e, ClickRefreshesTheCountOpensThePopupAndClosingTheMainWindowEndsT
   EXPECT_EQ(Xdotool({"getactivewindow"}), main_);
   Screenshot(popup, "popup-in-stock.png");
 
+  // Another program coming to the front (as the browser does for the chat link) closes nothing.
+  QProcess other;
+  other.start(QStringLiteral("xmessage"), {"-geometry", "+0+0", "another program"});
+  ASSERT_TRUE(other.waitForStarted(kWaitMs));
+  QString otherWindow;
+  ASSERT_TRUE(WaitFor([&] {
+    // By its class: xmessage does not name its process on its window.
+    otherWindow = Xdotool({"search", "--onlyvisible", "--class", "^Xmessage$"}).section('\n', 0, 0);
+    return !otherWindow.isEmpty();
+  }));
+  Xdotool({"windowactivate", "--sync", otherWindow});
+  ASSERT_EQ(Xdotool({"getactivewindow"}), otherWindow);
+  Xdotool({"mousemove", "--window", otherWindow, "5", "5", "click", "1"});
+  Pause(700);
+  EXPECT_EQ(Popups(), QStringList{popup}) << "another program closed the popup";
+  other.kill();
+  other.waitForFinished(10000);
+
   // A click into the main window (its status bar) closes it.
   ClickMain(QPoint(400, 540));
   EXPECT_TRUE(WaitFor([&] { return Popups().isEmpty(); })) << "the popup stayed open";
@@ -350,6 +368,11 @@ TEST_F(PopupE2e, PopupPictureThatIsNotAJpegShowsTheErrorBoxAndTheProgramGoesOn) 
   ClickMain(TilePicture(1));
   ASSERT_FALSE(WaitForPopup().isEmpty());
   EXPECT_EQ(PopupLines(), QStringList{"popup: num_iid=402 sales=10 look=instock"});
+  // The popup of the failed click is still there, hidden: closing the main window ends the
+  // program all the same.
+  Xdotool({"windowactivate", "--sync", main_});
+  Xdotool({"key", "--clearmodifiers", "alt+F4"});
+  ExpectCleanExit();
 }
 
 }  // namespace
