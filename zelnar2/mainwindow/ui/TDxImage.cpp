@@ -6,6 +6,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "platform/os/ui/ErrorReport.h"
+
 namespace {
 
 // Decoded pictures of encoded controls, least recently drawn dropped first. The cost is in
@@ -90,7 +92,8 @@ void TDxImage::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
   const bool click = pressed_ && rect().contains(event->position().toPoint());
   pressed_ = false;
-  if (click && OnClick) OnClick(this);
+  // A handler's error is reported here, before it could unwind through Qt's mouse handling.
+  if (click && OnClick) os::Guarded([this] { OnClick(this); });
 }
 
 void TDxImage::mouseDoubleClickEvent(QMouseEvent* event) {

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "platform/os/ui/ErrorReport.h"
 #include "zelnar2/artwork/Artwork.h"
 #include "zelnar2/feed/PictureCache.h"
 #include "zelnar2/feed/ui/LoadCachedPicture.h"
@@ -209,7 +210,7 @@ void TPopupLabel::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
   const bool click = pressed_ && rect().contains(event->position().toPoint());
   pressed_ = false;
-  if (click) OnClick(this);
+  if (click) os::Guarded([this] { OnClick(this); });
 }
 
 void TPopupLabel::mouseDoubleClickEvent(QMouseEvent* event) {
