@@ -8,9 +8,9 @@
 #include "common/Proxy.h"
 #include "platform/os/ui/SingleInstance.h"
 #include "zelnar2/artwork/ui/ZelnarIcon.h"
-#include "zelnar2/mainwindow/ui/BenchMark.h"
 #include "zelnar2/feed/ParseItems.h"
 #include "zelnar2/feed/PictureCache.h"
+#include "zelnar2/mainwindow/ui/BenchMark.h"
 #include "zelnar2/mainwindow/ui/TDealGrid.h"
 #include "zelnar2/mainwindow/ui/TWheelRule.h"
 #include "zelnar_settings.h"
@@ -24,6 +24,13 @@ constexpr int kOuterWidth = 824;
 constexpr int kOuterHeight = 590;
 constexpr int kStatusBarHeight = 19;
 constexpr int kClockStep = 100;  // ms
+
+// The client's bounds with a cap on the reply body.
+http::Limits TextLimits(int64_t maxBodyBytes) {
+  http::Limits limits;
+  limits.maxBodyBytes = maxBodyBytes;
+  return limits;
+}
 
 // Hands pending GUI events to their handlers while a request blocks.
 class TGuiPump : public http::IPump {
@@ -89,6 +96,8 @@ void TfrmZelnarMain::CreateComponents() {
 
   FHttp = std::make_unique<http::HttpClient>();
   IdHTTP1 = FHttp.get();
+  // Sized for the sold count; the feed request widens the cap for itself.
+  IdHTTP1->SetLimits(TextLimits(http::kMaxSoldCountBytes));
 
   StatusBar1 = new QStatusBar(this);
   StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
@@ -116,6 +125,11 @@ void TfrmZelnarMain::LoadItems() {
   common::SetHttpProxy(*IdHTTP1);
   try {
     IdHTTP1->Disconnect();
+    IdHTTP1->SetLimits(TextLimits(http::kMaxFeedBytes));
+    struct SoldCountCap {
+      http::HttpClient& client;
+      ~SoldCountCap() { client.SetLimits(TextLimits(http::kMaxSoldCountBytes)); }
+    } restore{*IdHTTP1};
     const rtl::Text text = IdHTTP1->Get(rtl::Text(zelnar_settings::kVendorUrl) + kItemsPath);
     IdHTTP1->Disconnect();
     ParseItems(text);
