@@ -100,6 +100,10 @@ void ReadGb2312AsGbk() {
   });
 }
 
+// libxml2 reports some failures (bytes that do not decode) outside the parser context, to its
+// generic handler, which writes to stderr; the error reaches the caller as EXmlError anyway.
+void Silent(void*, const char*, ...) {}
+
 }  // namespace
 
 bool Node::IsElement() const { return node_ != nullptr && node_->type == XML_ELEMENT_NODE; }
@@ -192,6 +196,7 @@ void Document::LoadFromBytes(const rtl::Text& bytes) {
   if (bytes.empty()) return;
   if (bytes.size() > static_cast<size_t>(INT_MAX)) throw EXmlError("the document is too large");
   ReadGb2312AsGbk();
+  xmlSetGenericErrorFunc(nullptr, Silent);
 
   xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
   if (ctxt == nullptr) throw EXmlError("out of memory for the XML parser");
