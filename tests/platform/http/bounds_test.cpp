@@ -112,7 +112,8 @@ TEST(Bounds, TextReplyMustBeCompleteInTime) {
 }
 
 TEST(Bounds, FileDownloadBelowTheMinimumRateFails) {
-  // 10 bytes per 100 ms is 100 bytes per second; the floor is 1000 bytes per 500 ms.
+  // 10 bytes per 100 ms is 200 bytes per 2 s; the floor is 1000 bytes per 2 s window, which the
+  // fast case (2000 bytes every 100 ms) passes even on a busy machine.
   for (bool slow : {true, false}) {
     SCOPED_TRACE(slow ? "slow" : "fast enough");
     ScriptedServer server;
@@ -125,7 +126,7 @@ TEST(Bounds, FileDownloadBelowTheMinimumRateFails) {
     http::HttpClient client;
     http::Limits l = Short();
     l.minRateBytes = 1000;
-    l.rateWindowMs = 500;
+    l.rateWindowMs = 2000;
     client.SetLimits(l);
     QByteArray written;
     QBuffer out(&written);

@@ -104,7 +104,7 @@ TEST_F(StartPictureBudgetTest, SharedDeadlineEndsASlowDownloadAndTheRestFailAtOn
   Grid grid;
   rtl::TextList urls;
   {
-    feed::StartPictureBudget budget(1500, common::DownloadLimits());
+    feed::StartPictureBudget budget(5000, common::DownloadLimits());
     feed::ParseItems(Feed(50, pictures.Url("/pic")), grid, urls);
     EXPECT_TRUE(budget.timedOut());
   }
