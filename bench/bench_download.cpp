@@ -15,10 +15,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   const int runs = argc > 3 ? std::atoi(argv[3]) : 1;
+  // The files measured are far beyond the picture cap: the transfer itself is what is timed.
+  http::Limits limits = common::DownloadLimits();
+  limits.maxBodyBytes = 0;
   double best = 0;
   for (int i = 0; i < runs; ++i) {
     const auto start = std::chrono::steady_clock::now();
-    if (!common::DownloadFile(argv[1], argv[2])) {
+    if (!common::DownloadFile(argv[1], argv[2], limits)) {
       std::fprintf(stderr, "download failed\n");
       return 1;
     }

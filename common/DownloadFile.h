@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "platform/http/HttpLimits.h"
 #include "platform/rtl/Text.h"
 
 namespace common {
@@ -16,6 +17,17 @@ class EFCreateError : public std::runtime_error {
 // creating the path's folders. The file is replaced; on success it holds exactly the reply body.
 // Every failure of the request deletes the file and returns false. A file that cannot be created
 // raises EFCreateError and nothing is requested.
+// The client is bounded by DownloadLimits(): a body beyond the picture cap fails like any failed
+// request. Any other error (one raised by a handler that the pump ran, a lack of memory) deletes
+// the file as well and reaches the caller unchanged.
 bool DownloadFile(const rtl::Text& url, const rtl::Text& path);
+
+// The same with the client's bounds given; timedOut (when given) tells whether a failure was a
+// time-out.
+bool DownloadFile(const rtl::Text& url, const rtl::Text& path, const http::Limits& limits,
+                  bool* timedOut = nullptr);
+
+// The bounds of a file download: the client's defaults and the picture cap.
+http::Limits DownloadLimits();
 
 }  // namespace common

@@ -3,7 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include <algorithm>
+#include "platform/os/Path.h"
 
 namespace common {
 namespace {
@@ -11,8 +11,8 @@ namespace {
 // Appends a separator, then collapses each pair of adjacent separators in one left-to-right pass,
 // so a folder given with or without a final separator yields the same prefix.
 rtl::Text FolderPrefix(const rtl::Text& folder) {
-  rtl::Text p = folder + "/";
-  std::replace(p.begin(), p.end(), '\\', '/');
+  // The program folder is taken as the system gave it; only the rest has its separators mapped.
+  const rtl::Text p = os::MapSeparators(folder + "/");
   rtl::Text out;
   out.reserve(p.size());
   for (size_t i = 0; i < p.size(); ++i) {
@@ -30,8 +30,8 @@ bool ExtensionMatches(const char* name, const rtl::Text& ext) {
   return nameExt == "." + ext;
 }
 
-void Collect(const rtl::Text& folder, const rtl::Text& ext, rtl::TextList& out) {
-  const rtl::Text prefix = FolderPrefix(folder);
+// prefix ends with '/'; names met below it are the file system's own and are never mapped.
+void Collect(const rtl::Text& prefix, const rtl::Text& ext, rtl::TextList& out) {
   DIR* dir = ::opendir(prefix.c_str());
   if (!dir) return;
   while (const dirent* entry = ::readdir(dir)) {
@@ -58,7 +58,7 @@ void Collect(const rtl::Text& folder, const rtl::Text& ext, rtl::TextList& out) 
 
 rtl::TextList FindFiles(const rtl::Text& folder, const rtl::Text& ext) {
   rtl::TextList out;
-  Collect(folder, ext, out);
+  Collect(FolderPrefix(folder), ext, out);
   return out;
 }
 

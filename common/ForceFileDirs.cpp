@@ -2,9 +2,8 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
-
 #include "common/SplitString.h"
+#include "platform/os/Path.h"
 
 namespace common {
 namespace {
@@ -19,10 +18,8 @@ bool FolderExists(const rtl::Text& path) {
 }  // namespace
 
 bool ForceFileDirs(const rtl::Text& path) {
-  // Both separators are accepted; the file system here takes '/'.
-  rtl::Text p = path;
-  std::replace(p.begin(), p.end(), '\\', '/');
-  const rtl::TextList pieces = SplitString(p, "/");
+  // Both separators are accepted in what the programs build; the program folder stays as it is.
+  const rtl::TextList pieces = SplitString(os::MapSeparators(path), "/");
 
   bool result = false;
   rtl::Text accumulated;

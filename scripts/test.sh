@@ -17,6 +17,12 @@ echo "== all tests"
 status=0
 bash scripts/with-display.sh ctest --preset ci -j "$jobs" || status=1
 
+# Number and date texts follow the user's regional settings; a test that only holds where the
+# decimal separator is "." is a test fault.
+echo "== all tests again under a comma locale (de_DE.UTF-8)"
+LC_ALL=de_DE.UTF-8 LANG=de_DE.UTF-8 LANGUAGE= \
+  bash scripts/with-display.sh ctest --preset ci -j "$jobs" || status=1
+
 echo "== logic tests under ASan and UBSan"
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"

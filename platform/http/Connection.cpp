@@ -5,9 +5,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 namespace http {
 
@@ -32,10 +35,18 @@ bool WaitFor(int fd, short events, int ms) {
   }
 }
 
+// now + ms, without passing the end of the clock.
+Clock::time_point After(Clock::time_point now, int ms) {
+  if (ms <= 0 || Clock::time_point::max() - now <= std::chrono::milliseconds(ms))
+    return Clock::time_point::max();
+  return now + std::chrono::milliseconds(ms);
+}
+
 // Completes a connect that is in progress. Returns 0 or the socket's error.
 int FinishConnect(int fd, const Limits& limits) {
   const Clock::time_point start = Clock::now();
   for (;;) {
+    if (Clock::now() >= limits.deadline) return ETIMEDOUT;
     if (WaitFor(fd, POLLOUT, kConnectSliceMs)) {
       int err = 0;
       socklen_t len = sizeof err;
@@ -68,6 +79,9 @@ void Connection::Open(const rtl::Text& host, int port, const Limits& limits) {
   const rtl::Text service = std::to_string(port);
   const int rc = ::getaddrinfo(name.c_str(), service.c_str(), &hints, &found);
   if (rc != 0) throw HttpError("Host not found: " + host + " (" + ::gai_strerror(rc) + ")");
+  // The pump runs while connecting and may raise anything: the addresses and the socket under
+  // way are released on every path.
+  const std::unique_ptr<addrinfo, void (*)(addrinfo*)> addresses(found, ::freeaddrinfo);
 
   int lastError = ECONNREFUSED;
   for (addrinfo* a = found; a; a = a->ai_next) {
@@ -77,21 +91,25 @@ void Connection::Open(const rtl::Text& host, int port, const Limits& limits) {
       lastError = errno;
       continue;
     }
+    struct Socket {
+      int fd;
+      ~Socket() {
+        if (fd >= 0) ::close(fd);
+      }
+    } attempt{fd};
     int err = 0;
     if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
       err = errno == EINPROGRESS ? FinishConnect(fd, limits) : errno;
     }
     if (err == 0) {
-      fd_ = fd;
+      fd_ = std::exchange(attempt.fd, -1);
       break;
     }
-    ::close(fd);
     lastError = err;
     if (err == ETIMEDOUT) break;
   }
-  ::freeaddrinfo(found);
   if (fd_ < 0) {
-    if (lastError == ETIMEDOUT) throw HttpError("Connect timed out: " + host);
+    if (lastError == ETIMEDOUT) throw HttpTimeout("Connect timed out: " + host);
     throw HttpError("Cannot connect to " + host + ":" + service + " (" + ErrorText(lastError) +
                     ")");
   }
@@ -111,8 +129,20 @@ void Connection::Fail(int err) {
   throw HttpError("Socket error: " + ErrorText(err));
 }
 
+void Connection::SetBounds(const Limits& limits, bool wholeReply) {
+  limits_ = limits;
+  wholeReply_ = wholeReply;
+}
+
 void Connection::Send(const rtl::Text& bytes) {
   received_ = 0;
+  const Clock::time_point now = Clock::now();
+  headDone_ = false;
+  headDeadline_ = std::min(After(now, limits_.replyHeadTimeoutMs), limits_.deadline);
+  replyDeadline_ = wholeReply_ ? std::min(After(now, limits_.textReplyTimeoutMs), limits_.deadline)
+                               : limits_.deadline;
+  windowStart_ = now;
+  windowBytes_ = 0;
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
@@ -123,17 +153,38 @@ void Connection::Send(const rtl::Text& bytes) {
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) Fail(errno);
     // Sending never pumps.
-    if (!WaitFor(fd_, POLLOUT, limits_.replyIdleTimeoutMs)) throw HttpError("Send timed out");
+    if (!WaitFor(fd_, POLLOUT, limits_.replyIdleTimeoutMs)) throw HttpTimeout("Send timed out");
   }
+}
+
+void Connection::HeadComplete() {
+  headDone_ = true;
+  windowStart_ = Clock::now();
+  windowBytes_ = 0;
+}
+
+void Connection::CheckBounds(size_t arrived) {
+  const Clock::time_point now = Clock::now();
+  if (!headDone_ && now >= headDeadline_) throw HttpTimeout("Reply head timed out");
+  if (now >= replyDeadline_) throw HttpTimeout("Reply timed out");
+  if (wholeReply_ || !headDone_ || limits_.minRateBytes <= 0 || limits_.rateWindowMs <= 0) return;
+  // A file arrives at a minimum rate, measured over whole windows.
+  windowBytes_ += static_cast<int64_t>(arrived);
+  if (now - windowStart_ < std::chrono::milliseconds(limits_.rateWindowMs)) return;
+  if (windowBytes_ < limits_.minRateBytes) throw HttpTimeout("Transfer too slow");
+  windowStart_ = now;
+  windowBytes_ = 0;
 }
 
 size_t Connection::Receive(char* buf, size_t size, bool scratch) {
   const Clock::time_point start = Clock::now();
   for (;;) {
+    CheckBounds(0);
     const ssize_t n = ::recv(fd_, buf, size, 0);
     if (n == 0) peerGone_ = true;
     if (n >= 0) {
       received_ += static_cast<size_t>(n);
+      CheckBounds(static_cast<size_t>(n));
       return static_cast<size_t>(n);
     }
     if (errno == EINTR) continue;
@@ -141,7 +192,7 @@ size_t Connection::Receive(char* buf, size_t size, bool scratch) {
     if (WaitFor(fd_, POLLIN, kIdleSliceMs)) continue;
     const int idle = MsSince(start);
     if (scratch && idle >= limits_.errorBodyTimeoutMs) return 0;
-    if (idle >= limits_.replyIdleTimeoutMs) throw HttpError("Read timed out");
+    if (idle >= limits_.replyIdleTimeoutMs) throw HttpTimeout("Read timed out");
     if (IPump* pump = AntiFreeze::Current()) pump->Pump();
   }
 }

@@ -21,9 +21,13 @@ class Connection : public IReplySource {
   bool IsOpen() const { return fd_ >= 0; }
   // False when the peer has closed the connection or sent bytes nobody asked for.
   bool StillUsable() const;
-  // Sends a request; counting of what the peer answers starts again.
+  // The bounds of the next request: its reply head, and either the whole reply (a text) or its
+  // rate (a file), as limits give them.
+  void SetBounds(const Limits& limits, bool wholeReply);
+  // Sends a request; counting of what the peer answers, and its clocks, start again.
   void Send(const rtl::Text& bytes);
   size_t Receive(char* buf, size_t size, bool scratch) override;
+  void HeadComplete() override;
   void Close();
   // Bytes received since the last Send.
   size_t received() const { return received_; }
@@ -32,11 +36,19 @@ class Connection : public IReplySource {
 
  private:
   [[noreturn]] void Fail(int err);
+  // Raises HttpTimeout when a bound of the running request has passed.
+  void CheckBounds(size_t arrived);
 
   int fd_ = -1;
   size_t received_ = 0;
   bool peerGone_ = false;
   Limits limits_;
+  bool wholeReply_ = false;
+  bool headDone_ = false;
+  Limits::Deadline headDeadline_ = Limits::Deadline::max();
+  Limits::Deadline replyDeadline_ = Limits::Deadline::max();
+  Limits::Deadline windowStart_{};
+  int64_t windowBytes_ = 0;
 };
 
 }  // namespace http

@@ -1,5 +1,7 @@
 #include "platform/http/HttpClient.h"
 
+#include <cstdint>
+
 #include "platform/http/Connection.h"
 #include "platform/http/CookieStore.h"
 #include "platform/http/ReplyReader.h"
@@ -17,26 +19,34 @@ struct HttpClient::Impl {
   bool busy = false;
   bool disconnectPending = false;
 
-  void Request(const rtl::Text& address, IReplyHandler& body);
+  // wholeReply: the reply is read into memory and must be complete in its time bound; otherwise
+  // it goes to a file and must keep a minimum rate.
+  void Request(const rtl::Text& address, IReplyHandler& body, bool wholeReply);
 };
 
 namespace {
 
-// Keeps the cookies of every reply and hands the body on.
+// Keeps the cookies of every reply and hands the body on, up to its cap.
 class Handler : public IReplyHandler {
  public:
-  Handler(std::unique_ptr<CookieStore>& store, const Url& url, IReplyHandler& body)
-      : store_(store), url_(url), body_(body) {}
+  Handler(std::unique_ptr<CookieStore>& store, const Url& url, IReplyHandler& body, int64_t maxBody)
+      : store_(store), url_(url), body_(body), left_(maxBody > 0 ? maxBody : INT64_MAX) {}
   void Head(const ReplyHead& head) override {
     if (!store_) store_ = std::make_unique<CookieStore>();
     store_->Store(url_, head);
   }
-  void Body(const char* data, size_t size) override { body_.Body(data, size); }
+  void Body(const char* data, size_t size) override {
+    if (static_cast<uint64_t>(size) > static_cast<uint64_t>(left_))
+      throw HttpError("Reply body too large");
+    left_ -= static_cast<int64_t>(size);
+    body_.Body(data, size);
+  }
 
  private:
   std::unique_ptr<CookieStore>& store_;
   const Url& url_;
   IReplyHandler& body_;
+  int64_t left_;
 };
 
 class TextBody : public IReplyHandler {
@@ -61,7 +71,7 @@ class DeviceBody : public IReplyHandler {
 
 }  // namespace
 
-void HttpClient::Impl::Request(const rtl::Text& address, IReplyHandler& body) {
+void HttpClient::Impl::Request(const rtl::Text& address, IReplyHandler& body, bool wholeReply) {
   // A pump handler may reach a client that is still waiting for its own reply; one connection
   // must never carry two exchanges, so the newcomer fails at once.
   if (busy) throw HttpError("The client is busy with another request");
@@ -93,8 +103,9 @@ void HttpClient::Impl::Request(const rtl::Text& address, IReplyHandler& body) {
         connection.Open(host, port, limits);
         connectedTo = key;
       }
+      connection.SetBounds(limits, wholeReply);
       connection.Send(request);
-      Handler handler(cookies, url, body);
+      Handler handler(cookies, url, body, limits.maxBodyBytes);
       if (!ReadReply(connection, handler)) connection.Close();
       return;
     } catch (const HttpError&) {
@@ -117,13 +128,13 @@ HttpClient::~HttpClient() = default;
 
 rtl::Text HttpClient::Get(const rtl::Text& url) {
   TextBody body;
-  d_->Request(url, body);
+  d_->Request(url, body, /*wholeReply=*/true);
   return std::move(body.text);
 }
 
 void HttpClient::Get(const rtl::Text& url, QIODevice& out) {
   DeviceBody body(out);
-  d_->Request(url, body);
+  d_->Request(url, body, /*wholeReply=*/false);
 }
 
 void HttpClient::Disconnect() {

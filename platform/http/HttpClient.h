@@ -2,29 +2,11 @@
 
 #include <QIODevice>
 #include <memory>
-#include <stdexcept>
-#include <string>
-#include <utility>
 
+#include "platform/http/HttpLimits.h"
 #include "platform/rtl/Text.h"
 
 namespace http {
-
-// Every failure of a request: socket errors, refusals, failed look-ups, time-outs, a status that
-// is not a success, a redirect, an address that cannot be requested, a client that is busy.
-class HttpError : public std::runtime_error {
- public:
-  explicit HttpError(const std::string& what, int status = -1, std::string body = {})
-      : std::runtime_error(what), status_(status), body_(std::move(body)) {}
-  // The reply's status when a reply failed, otherwise -1.
-  int status() const { return status_; }
-  // The start of a failed reply's body.
-  const std::string& body() const { return body_; }
-
- private:
-  int status_;
-  std::string body_;
-};
 
 // Hands pending GUI events to their handlers while a request blocks (the GUI side implements it
 // with QCoreApplication::processEvents). Tests count its calls.
@@ -50,27 +32,6 @@ class AntiFreeze {
   AntiFreeze* previous_;
 };
 
-// While a connection is being set up, the pump runs after every slice of this length.
-constexpr int kConnectSliceMs = 125;
-// With an AntiFreeze, a connection attempt is given up after this long.
-constexpr int kConnectTimeoutMs = 120000;
-// While a reply is awaited, the pump runs after every slice of this length without data.
-constexpr int kIdleSliceMs = 250;
-// A reply that sends no byte for this long fails, so that a silent server cannot block the
-// program for ever.
-constexpr int kReplyIdleTimeoutMs = 60000;
-// The body of a failed reply is read into the error with this read time-out.
-constexpr int kErrorBodyTimeoutMs = 2000;
-// Longest status or header line of a reply, line end not counted.
-constexpr size_t kMaxReplyLine = 16384;
-
-// The bounds a client works with. Every program keeps the defaults; tests shorten them.
-struct Limits {
-  int connectTimeoutMs = kConnectTimeoutMs;
-  int replyIdleTimeoutMs = kReplyIdleTimeoutMs;
-  int errorBodyTimeoutMs = kErrorBodyTimeoutMs;
-};
-
 // One HTTP/1.1 client: at most one open connection, its proxy settings and its cookie store.
 //
 // A client serves one request at a time. When a handler run by the pump starts a request on a
@@ -84,11 +45,13 @@ class HttpClient {
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
-  // One GET; the body byte for byte. Raises HttpError on every failure.
+  // One GET; the body byte for byte. Raises HttpError on every failure, HttpTimeout when the
+  // reply's head or the whole reply is not in within its bound (limits()).
   rtl::Text Get(const rtl::Text& url);
   // One GET into the device from its current position. Nothing of a reply that fails by its
   // status is written; a connection lost inside a body may leave the part written so far. A
-  // device that refuses a write fails the request as well.
+  // device that refuses a write fails the request as well, and so does a transfer that falls
+  // below the minimum rate (HttpTimeout).
   void Get(const rtl::Text& url, QIODevice& out);
   // Closes the current connection, if any.
   void Disconnect();

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/http/HttpClient.h"
+#include "platform/http/HttpLimits.h"
 #include "platform/rtl/Convert.h"
 
 namespace http {
@@ -265,6 +265,7 @@ bool ReadReply(IReplySource& source, IReplyHandler& handler) {
   Input in(source);
   ReplyHead head;
   ReadHead(in, head);
+  source.HeadComplete();
   handler.Head(head);
 
   const int status = head.status;

@@ -16,6 +16,8 @@ class IReplySource {
  public:
   virtual ~IReplySource() = default;
   virtual size_t Receive(char* buf, size_t size, bool scratch) = 0;
+  // The final head has been read; the body follows (bounds of the head end here).
+  virtual void HeadComplete() {}
 };
 
 using Header = std::pair<rtl::Text, rtl::Text>;

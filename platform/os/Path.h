@@ -11,4 +11,9 @@ namespace os {
 QString ToQPath(const rtl::Text& path);
 rtl::Text FromQPath(const QString& path);
 
+// The programs write their own relative paths with either separator; this file system takes '/'.
+// Backslashes become '/' everywhere except in a leading program folder (ProgramFolder()), which
+// is used exactly as the system gave it: a folder may well hold a backslash in its name.
+rtl::Text MapSeparators(const rtl::Text& path);
+
 }  // namespace os

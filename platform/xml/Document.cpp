@@ -1,11 +1,13 @@
 #include "platform/xml/Document.h"
 
+#include <libxml/encoding.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
 #include <QString>
 #include <climits>
 #include <cstring>
+#include <mutex>
 
 namespace xml {
 namespace {
@@ -85,6 +87,22 @@ bool SameNamespace(const xmlChar* a, const xmlChar* b) {
   if (a == nullptr || b == nullptr) return a == b;
   return std::strcmp(reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b)) == 0;
 }
+
+// Documents that declare GB2312 are written by systems whose "GB2312" is the Chinese code page,
+// GBK: names such as 喆 or 镕 lie outside GB2312 proper, and a strict decoder would reject the
+// whole document. Every name of GB2312 therefore decodes as GBK, a superset of it. The parser
+// looks aliases up without regard to letter case.
+void ReadGb2312AsGbk() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (const char* alias : {"GB2312", "GB_2312-80", "EUC-CN", "EUCCN", "csGB2312"})
+      xmlAddEncodingAlias("GBK", alias);
+  });
+}
+
+// libxml2 reports some failures (bytes that do not decode) outside the parser context, to its
+// generic handler, which writes to stderr; the error reaches the caller as EXmlError anyway.
+void Silent(void*, const char*, ...) {}
 
 }  // namespace
 
@@ -177,6 +195,8 @@ void Document::LoadFromBytes(const rtl::Text& bytes) {
   doc_.reset();
   if (bytes.empty()) return;
   if (bytes.size() > static_cast<size_t>(INT_MAX)) throw EXmlError("the document is too large");
+  ReadGb2312AsGbk();
+  xmlSetGenericErrorFunc(nullptr, Silent);
 
   xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
   if (ctxt == nullptr) throw EXmlError("out of memory for the XML parser");

@@ -2,7 +2,11 @@
 // be made; real nginx and tinyproxy on loopback.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <cstdlib>
+#include <functional>
+#include <memory>
+#include <new>
 
 #include "common/DownloadFile.h"
 #include "platform/http/HttpClient.h"
@@ -86,6 +90,76 @@ TEST_F(Download, GoesThroughTheBrowserProxy) {
   EXPECT_NE(proxy.Log().find("/pic/a_250x250.jpg"), std::string::npos);
 }
 
+// Open descriptors of this process.
+size_t OpenDescriptors() {
+  return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size();
+}
+
+// A pumped handler that raises, as a GUI handler may, with an error that is no HttpError.
+struct HandlerFault {
+  int point;
+};
+
+class ThrowingPump : public http::IPump {
+ public:
+  explicit ThrowingPump(std::function<void()> raise) : raise_(std::move(raise)) {}
+  void Pump() override { raise_(); }
+
+ private:
+  std::function<void()> raise_;
+};
+
+TEST_F(Download, AnyErrorFromThePumpLeavesNoFileAndNoDescriptor) {
+  // Where the pump runs: connecting, waiting for the reply head, and in the middle of a body
+  // whose first part is in the file already.
+  enum Point { kConnect, kRead, kDownload };
+  for (Point point : {kConnect, kRead, kDownload}) {
+    for (bool badAlloc : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "point " << point << (badAlloc ? " bad_alloc" : ""));
+      const size_t before = OpenDescriptors();
+      {
+        std::unique_ptr<testsupport::StalledListener> stalled;
+        testsupport::ScriptedServer server;
+        std::string url;
+        if (point == kConnect) {
+          stalled = std::make_unique<testsupport::StalledListener>();
+          url = "http://127.0.0.1:" + std::to_string(stalled->port()) + "/p.jpg";
+        } else {
+          for (int i = 0; i < 2; ++i) {
+            auto& script = server.AddConnection().ReadRequest();
+            if (point == kDownload)
+              script.Send("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" +
+                          std::string(3000, 'x'));
+            script.StaySilent();
+          }
+          url = server.Url("/p.jpg");
+        }
+        ThrowingPump pump([&] {
+          if (badAlloc) throw std::bad_alloc();
+          throw HandlerFault{point};
+        });
+        http::AntiFreeze antiFreeze(pump);
+        const std::string path = out.write("there.jpg", "an older picture");
+        if (badAlloc) {
+          EXPECT_THROW(common::DownloadFile(url, path), std::bad_alloc);
+        } else {
+          try {
+            common::DownloadFile(url, path);
+            ADD_FAILURE() << "the handler's error was swallowed";
+          } catch (const HandlerFault& e) {
+            EXPECT_EQ(e.point, point);
+          }
+        }
+        EXPECT_FALSE(Exists(path));
+
+        // The text form of a request releases its connection the same way.
+        EXPECT_ANY_THROW(http::HttpClient().Get(url));
+      }
+      EXPECT_EQ(OpenDescriptors(), before);
+    }
+  }
+}
+
 TEST_F(Download, LargeFileStreamsWithFlatMemory) {
   constexpr uint64_t kSize = 64ull << 20;
   testsupport::WritePatternFile(site.file("big.bin"), kSize);
@@ -93,10 +167,17 @@ TEST_F(Download, LargeFileStreamsWithFlatMemory) {
   const std::string path = out.path() + "big.bin";
   testsupport::ResetPeakRss();
   const long before = testsupport::PeakRssKb();
-  EXPECT_TRUE(common::DownloadFile(nginx.Url("/big.bin"), path));
+  http::Limits uncapped = common::DownloadLimits();
+  uncapped.maxBodyBytes = 0;
+  EXPECT_TRUE(common::DownloadFile(nginx.Url("/big.bin"), path, uncapped));
   const long grown = testsupport::PeakRssKb() - before;
   EXPECT_LT(grown, 8 * 1024) << "peak grew by " << grown << " KiB";
   EXPECT_TRUE(testsupport::HoldsPattern(path, kSize));
+
+  // With the picture cap, the same file fails past the cap and leaves nothing behind.
+  static_assert(kSize > http::kMaxPictureBytes);
+  EXPECT_FALSE(common::DownloadFile(nginx.Url("/big.bin"), path));
+  EXPECT_FALSE(Exists(path));
 }
 
 }  // namespace

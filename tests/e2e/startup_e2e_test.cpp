@@ -3,19 +3,30 @@
 // windows found and answered with xdotool.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QThread>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
 
 #include "platform/os/ui/SingleInstance.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/FormatNumber.h"
+#include "platform/rtl/LocaleConvert.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TempDir.h"
 #include "zelnar_settings.h"
@@ -63,9 +74,9 @@ void PressKey(const QString& window, const QString& key) {
 // holds the single-instance socket.
 class ProgramFolder {
  public:
-  explicit ProgramFolder(bool withUpdater) {
-    folder_ = root_.path() + "program folder/";
-    QFile::copy(ZELNAR2_E2E_PROGRAM, QString::fromStdString(root_.file("program folder/Zelnar2")));
+  explicit ProgramFolder(bool withUpdater, const std::string& name = "program folder") {
+    folder_ = root_.path() + name + "/";
+    QFile::copy(ZELNAR2_E2E_PROGRAM, QString::fromStdString(root_.file(name + "/Zelnar2")));
     ::chmod(program().c_str(), 0755);
     if (withUpdater) {
       root_.write("program folder/torvek",
@@ -79,6 +90,7 @@ class ProgramFolder {
   }
 
   std::string program() const { return folder_ + "Zelnar2"; }
+  const std::string& folder() const { return folder_; }
   std::string updaterRecord() const { return folder_ + "torvek-argv.txt"; }
   std::string report(int n) const { return root_.path() + "report" + std::to_string(n) + ".txt"; }
   const std::string& runtime() const { return runtime_; }
@@ -155,6 +167,26 @@ void AnswerUpdateBox(QProcess& p, const std::function<void()>& beforeAnswer = {}
 bool InstanceVisible(const ProgramFolder& folder) {
   qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(folder.runtime()));
   return os::InstanceRunning(QStringLiteral("TfrmZelnarMain"));
+}
+
+// The process that listens on the single-instance socket, or 0 when none does.
+pid_t NameHolder(const ProgramFolder& folder) {
+  const std::string path = folder.runtime() + "/TfrmZelnarMain-" +
+                           std::to_string(static_cast<unsigned long>(::getuid()));
+  sockaddr_un addr{};
+  if (path.size() >= sizeof(addr.sun_path)) return 0;
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.c_str(), path.size());
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return 0;
+  pid_t pid = 0;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) == 0) {
+    ucred cred{};
+    socklen_t len = sizeof(cred);
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0) pid = cred.pid;
+  }
+  ::close(fd);
+  return pid;
 }
 
 class StartupE2e : public ::testing::Test {
@@ -283,6 +315,170 @@ TEST_F(StartupE2e, CrashedInstanceDoesNotBlockTheNextStart) {
   auto next = folder.Start(2);
   CloseMainWindow(*next);
   EXPECT_EQ(ReadAll(folder.report(2)), QByteArray("splash: V:3.0.0.0\n"));
+}
+
+// A small JPEG, as a picture server sends it.
+std::string Jpeg() {
+  QImage image(250, 250, QImage::Format_RGB32);
+  image.fill(Qt::darkCyan);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "jpg");
+  return bytes.toStdString();
+}
+
+// A feed of one deal whose picture lives at picture, its numbers and date written the way the
+// user's regional settings read them (the program runs under the same settings as this test).
+std::string OneDealFeed(const std::string& picture) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><items><item><nick>n</nick>"
+         "<short_title>t</short_title><full_title>f</full_title><price>" +
+         rtl::FormatFixed(29.9, 2) + "</price><sprice>" + rtl::FormatFixed(59.8, 2) +
+         "</sprice><num_iid>1</num_iid><itemurl>http://item/1</itemurl><sales_num>1</sales_num>"
+         "<stock>5</stock><imagefile>" +
+         picture + "</imagefile><stop_time>" +
+         rtl::FromGbk(rtl::DateTimeToStr(rtl::Now() + 1)).toStdString() +
+         "</stop_time></item></items>";
+}
+
+// Every .jpg below folder, with paths relative to it.
+QStringList CachedPictures(const std::string& folder) {
+  QStringList found;
+  QDirIterator it(QString::fromStdString(folder), {QStringLiteral("*.jpg")}, QDir::Files,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) found << QDir(QString::fromStdString(folder)).relativeFilePath(it.next());
+  return found;
+}
+
+TEST_F(StartupE2e, ProgramFolderWithABackslashKeepsItsCache) {
+  // The version, the feed, then the deal's picture, one connection each.
+  ScriptedServer vendor(ZELNAR_E2E_VENDOR_PORT);
+  const std::string picture = vendor.Url("/pic/1.jpg");
+  vendor.AddConnection().ReadRequest().Send(Ok("3.0.0.0"));
+  vendor.AddConnection().ReadRequest().Send(Ok(OneDealFeed(picture)));
+  vendor.AddConnection().ReadRequest().Send(Ok(Jpeg()));
+  ProgramFolder folder(/*withUpdater=*/true, "a\\b");
+  // A picture of a deal that is gone, for the clean-up to find.
+  const QString stale = QString::fromStdString(folder.folder() + "image/stale_250x250.jpg");
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder.folder() + "image")));
+  {
+    QFile f(stale);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  auto p = folder.Start();
+  CloseMainWindow(*p);
+  if (HasFatalFailure()) return;
+
+  ASSERT_GE(vendor.Requests().size(), 3u);
+  EXPECT_EQ(vendor.Request(2).rfind("GET /pic/1.jpg_250x250.jpg HTTP/1.1\r\n", 0), 0u);
+  const QStringList cached = CachedPictures(folder.folder());
+  ASSERT_EQ(cached.size(), 1) << cached.join(' ').toStdString();
+  EXPECT_TRUE(cached[0].startsWith("image/")) << cached[0].toStdString();
+  EXPECT_TRUE(cached[0].endsWith("_250x250.jpg")) << cached[0].toStdString();
+  EXPECT_EQ(ReadAll(folder.folder() + cached[0].toStdString()).toStdString(), Jpeg());
+  EXPECT_FALSE(QFile::exists(stale)) << "the clean-up did not find the cache";
+}
+
+TEST_F(StartupE2e, TwoStartedTogetherThenAThirdFindsOne) {
+  // Both version requests are answered only once both have arrived, so both starts are past the
+  // single-instance test before either main window exists.
+  ScriptedServer vendor(ZELNAR_E2E_VENDOR_PORT);
+  for (int i = 0; i < 2; ++i)
+    vendor.AddConnection()
+        .ReadRequest()
+        .WaitUntil([&vendor] { return vendor.Accepted() >= 2; })
+        .Send(Ok("3.0.0.0"));
+  vendor.OtherConnections().ReadRequest().Send(Ok("3.0.0.0"));
+  ProgramFolder folder(/*withUpdater=*/true);
+  auto first = folder.Start(1);
+  auto second = folder.Start(2);
+  ASSERT_TRUE(WaitFor([&] {
+    return !FindWindow(first->processId(), "^Zelnar").isEmpty() &&
+           !FindWindow(second->processId(), "^Zelnar").isEmpty();
+  })) << "both starts show their main window";
+  EXPECT_TRUE(testsupport::Exists(folder.report(1)));
+  EXPECT_TRUE(testsupport::Exists(folder.report(2)));
+
+  auto third = folder.Start(3);
+  ExpectCleanExit(*third);
+  EXPECT_FALSE(testsupport::Exists(folder.report(3))) << "the third start showed a splash";
+
+  // Once the one that holds the name is gone, the other one is found.
+  const pid_t holder = NameHolder(folder);
+  ASSERT_TRUE(holder == first->processId() || holder == second->processId()) << holder;
+  QProcess& winner = holder == first->processId() ? *first : *second;
+  QProcess& loser = holder == first->processId() ? *second : *first;
+  CloseMainWindow(winner);
+  ASSERT_TRUE(WaitFor([&] { return NameHolder(folder) == loser.processId(); }, 20000))
+      << "the remaining instance never became visible";
+  auto fourth = folder.Start(4);
+  ExpectCleanExit(*fourth);
+  EXPECT_FALSE(testsupport::Exists(folder.report(4)));
+  CloseMainWindow(loser);
+}
+
+// The launcher entry's program: the Exec line's quoted path, unescaped.
+std::string ExecPath(const QByteArray& entry) {
+  for (const QByteArray& line : entry.split('\n')) {
+    if (!line.startsWith("Exec=\"") || !line.endsWith('"')) continue;
+    QByteArray p = line.mid(6, line.size() - 7);
+    p.replace("\\\\", "\\");  // the entry's own string rule
+    QByteArray out;
+    for (qsizetype i = 0; i < p.size(); ++i) {
+      if (p[i] == '\\' && i + 1 < p.size()) ++i;  // within the quotes
+      out += p[i];
+    }
+    return out.replace("%%", "%").toStdString();
+  }
+  return {};
+}
+
+TEST_F(StartupE2e, PerUserInstallStartsFromItsLauncherEntry) {
+  testsupport::TempDir home;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY", "XDG_DATA_HOME"})
+    env.remove(QString::fromLatin1(name));
+  env.insert("HOME", QString::fromStdString(home.path() + "my home"));
+  QProcess install;
+  install.setProcessEnvironment(env);
+  install.setProcessChannelMode(QProcess::ForwardedChannels);
+  install.start("bash", {qEnvironmentVariable("ZELNAR_SOURCE_DIR") + "/scripts/install-user.sh",
+                         qEnvironmentVariable("ZELNAR_BINARY_DIR")});
+  ASSERT_TRUE(install.waitForFinished(120000));
+  ASSERT_EQ(install.exitCode(), 0);
+
+  const std::string data = home.path() + "my home/.local/share/";
+  const std::string folder = home.path() + "my home/.local/opt/zelnar2/";
+  EXPECT_TRUE(testsupport::Exists(data + "icons/hicolor/48x48/apps/zelnar2.png"));
+  const QByteArray entry = ReadAll(data + "applications/Zelnar2.desktop");
+  ASSERT_FALSE(entry.isEmpty()) << "no launcher entry";
+  EXPECT_TRUE(entry.contains("\nIcon=zelnar2\n"));
+  ASSERT_EQ(ExecPath(entry), folder + "Zelnar2");
+
+  // Started as the desktop would start it, in a home of its own; every request goes to the
+  // scripted server standing in for the proxy, so nothing leaves the machine.
+  ScriptedServer proxy(ZELNAR_E2E_VENDOR_PORT);
+  proxy.AddConnection().ReadRequest().Send(Ok("3.0.0.0"));
+  proxy.AddConnection().ReadRequest().Send(Ok(OneDealFeed("http://pictures.invalid/p/1.jpg")));
+  proxy.AddConnection().ReadRequest().Send(Ok(Jpeg()));
+  testsupport::TempDir runtime;
+  env.insert("http_proxy", QString::fromStdString(proxy.Url("/")));
+  env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.path()));
+  QProcess p;
+  p.setProcessEnvironment(env);
+  p.setProcessChannelMode(QProcess::ForwardedChannels);
+  p.start(QString::fromStdString(ExecPath(entry)), {});
+  ASSERT_TRUE(p.waitForStarted(kWaitMs));
+  CloseMainWindow(p);
+  if (HasFatalFailure()) return;
+
+  ASSERT_GE(proxy.Requests().size(), 3u);
+  EXPECT_NE(proxy.Request(0).find("/software/zelnar_version.php HTTP/1.1\r\n"), std::string::npos);
+  EXPECT_EQ(proxy.Request(2).rfind("GET http://pictures.invalid:80/p/1.jpg_250x250.jpg ", 0), 0u);
+  // The picture cache lives in the user's program folder.
+  const QStringList cached = CachedPictures(folder);
+  ASSERT_EQ(cached.size(), 1) << cached.join(' ').toStdString();
+  EXPECT_TRUE(cached[0].startsWith("image/"));
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 #pragma once
 
 // The pictures the deal browser carries inside the program. Each is handed out as the bytes of a
-// whole image file; callers decode their own copy (QImage::loadFromData, QMovie on a QBuffer),
-// so nothing decoded is shared between tiles or popups.
+// whole image file; callers decide how to decode and keep it (QImage::loadFromData, QMovie on a
+// QBuffer). Decoded pictures may well be shared: the tiles decode their artwork once and share it
+// among all of them, since none of them ever changes it.
 
 #include <QByteArray>
 #include <QString>

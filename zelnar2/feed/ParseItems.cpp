@@ -1,7 +1,10 @@
 #include "zelnar2/feed/ParseItems.h"
 
+#include <optional>
+
 #include "platform/rtl/LocaleConvert.h"
 #include "platform/xml/Document.h"
+#include "zelnar2/feed/PictureCache.h"
 
 namespace feed {
 
@@ -13,6 +16,11 @@ void ParseItems(const rtl::Text& feedText, IDealGrid& grid, rtl::TextList& image
 
   // Every child node is a deal, whatever its kind or name; a comment is a deal without fields.
   const std::vector<xml::Node> deals = root.ChildNodes();
+  // However many deals there are and however their picture servers behave, the pictures of this
+  // start take a bounded time.
+  // A caller may have set the budget already.
+  std::optional<StartPictureBudget> pictures;
+  if (!StartPictureBudget::Active()) pictures.emplace();
   const int n = static_cast<int>(deals.size());
   for (int i = 0; i < n; ++i) {
     const xml::Node& deal = deals[static_cast<size_t>(i)];

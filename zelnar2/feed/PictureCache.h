@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/DownloadFile.h"
+#include "platform/http/HttpLimits.h"
 #include "platform/rtl/Text.h"
 
 namespace feed {
@@ -11,9 +13,35 @@ inline constexpr char kPopupSuffix[] = "_310x310.jpg";
 rtl::Text CachedPicturePath(const rtl::Text& url, const rtl::Text& suffix);
 
 // Makes sure the picture of that variant is in the cache, downloading url + suffix on a miss.
-// Returns the path when a file is there afterwards, an empty text when the download failed.
-// Raises when the file cannot be created.
+// Returns the path when a file is there afterwards, an empty text when the download failed (or
+// was not tried: see StartPictureBudget). Raises when the file cannot be created.
 rtl::Text FetchCachedPicture(const rtl::Text& url, const rtl::Text& suffix);
+
+// While it lives (the feed parse at start), picture downloads share one deadline, budgetMs from
+// now, and once one of them has timed out the others fail at once without a request, as if their
+// server could not be reached: a picture server that accepts and never answers costs one time-out,
+// not one per deal, and the main window appears in bounded time. Those tiles show their
+// placeholder; nothing is cached for them, so the next start, or a popup opened later, tries
+// again. Only one lives at a time.
+class StartPictureBudget {
+ public:
+  explicit StartPictureBudget(int budgetMs = http::kStartPicturesBudgetMs,
+                              const http::Limits& limits = common::DownloadLimits());
+  ~StartPictureBudget();
+  StartPictureBudget(const StartPictureBudget&) = delete;
+  StartPictureBudget& operator=(const StartPictureBudget&) = delete;
+
+  // Whether a download of this start has timed out.
+  bool timedOut() const { return timedOut_; }
+  // Whether one lives now.
+  static bool Active();
+
+ private:
+  friend rtl::Text FetchCachedPicture(const rtl::Text& url, const rtl::Text& suffix);
+  http::Limits limits_;
+  bool timedOut_ = false;
+  StartPictureBudget* previous_;
+};
 
 // Deletes every cached ".jpg" (the cache folder and its subfolders) whose name is neither
 // variant of any url in imageUrls. Raises nothing.

@@ -10,6 +10,10 @@ namespace startup {
 rtl::Text GetServerVersion(const rtl::Text& vendorUrl) {
   try {
     http::HttpClient client;
+    // Only 7 bytes matter: a longer reply is not read on and on.
+    http::Limits limits;
+    limits.maxBodyBytes = http::kMaxVersionBytes;
+    client.SetLimits(limits);
     common::SetHttpProxy(client);
     client.Disconnect();
     rtl::Text body = client.Get(vendorUrl + kVersionPath);

@@ -57,6 +57,21 @@ class SingleInstanceTest : public QObject {
     QVERIFY(os::InstanceRunning(kClass));
   }
 
+  void theLoserOfAStartRaceTakesTheNameOnceItIsFree() {
+    auto first = std::make_unique<QObject>();
+    QObject second;
+    os::RegisterInstance(kClass, first.get());
+    os::RegisterInstance(kClass, &second);
+    QVERIFY(os::InstanceRunning(kClass));
+    first.reset();
+    // The second keeps trying and becomes the instance that later starts find.
+    QTRY_VERIFY_WITH_TIMEOUT(os::InstanceRunning(kClass), 30000);
+    for (int i = 0; i < 5; ++i) {
+      QTest::qWait(100);
+      QVERIFY(os::InstanceRunning(kClass));
+    }
+  }
+
   void aPlainFileInThePlaceIsNoInstance() {
     const QString path = onlySocketPathAfterRegistering();
     QFile file(path);

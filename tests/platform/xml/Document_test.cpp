@@ -121,4 +121,20 @@ TEST(XmlDocument, ExternalEntitiesAreNeitherLoadedNorExpanded) {
   EXPECT_THROW(a.ChildText("n"), xml::EXmlError);
 }
 
+TEST(XmlDocument, Gb2312DeclarationsReadAsGbk) {
+  // 喆 堃 镕 玥: common in names, in GBK but outside GB2312 proper.
+  const rtl::Text names = "\x86\xb4\x88\xd2\xe9\x46\xab\x68";
+  for (const char* encoding : {"gb2312", "GB2312", "Gb2312", "GB_2312-80", "gb_2312-80", "EUC-CN",
+                               "euc-cn", "csGB2312", "CSGB2312", "GBK"}) {
+    SCOPED_TRACE(encoding);
+    const xml::Document doc =
+        Parse(rtl::Text("<?xml version=\"1.0\" encoding=\"") + encoding +
+              "\"?><items><item><nick>" + names + "\xd6\xd0</nick>" + "</item></items>");
+    const xml::Node item = doc.DocumentElement().ChildElement("item");
+    EXPECT_EQ(item.ChildText("nick"), names + "\xd6\xd0");
+  }
+  // Bytes that GBK does not hold still fail the document.
+  EXPECT_THROW(Parse("<?xml version=\"1.0\" encoding=\"gb2312\"?><a>\x81\x20</a>"), xml::EXmlError);
+}
+
 }  // namespace

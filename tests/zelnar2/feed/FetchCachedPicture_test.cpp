@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 
 #include "platform/os/ProgramFolder.h"
@@ -60,6 +61,30 @@ TEST_F(FetchCachedPictureTest, FileThatCannotBeCreatedRaises) {
   program.write("image", "a file where the cache folder should be");
   site.Put("pic/9.jpg_250x250.jpg", "x");
   EXPECT_ANY_THROW(feed::FetchCachedPicture(site.url() + "/pic/9.jpg", feed::kTileSuffix));
+}
+
+TEST(FetchCachedPictureFolder, ProgramFolderWithABackslashIsTakenAsItIs) {
+  // The cache lives below the real folder "a\b"; nothing is made at "a/b", and the clean-up finds
+  // what the download wrote there.
+  testsupport::TempDir root;
+  testsupport::DemoSiteServer site;
+  const std::string folder = root.path() + "a\\b/";
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
+  os::SetProgramFolderForTesting(folder);
+  site.Put("pic/1.jpg_250x250.jpg", "tile bytes");
+  const std::string url = site.url() + "/pic/1.jpg";
+  const std::string path = feed::FetchCachedPicture(url, feed::kTileSuffix);
+  EXPECT_EQ(path, folder + "image/" + path.substr(folder.size() + 6));
+  EXPECT_EQ(ReadAll(path), "tile bytes");
+  EXPECT_FALSE(Exists(root.path() + "a/b"));
+  const std::string stale = root.write("a\\b/image/sub\\dir/old.jpg", "old");
+
+  feed::CleanImageCache({url});
+  EXPECT_TRUE(Exists(path));
+  EXPECT_FALSE(Exists(stale));
+  feed::CleanImageCache({});
+  EXPECT_FALSE(Exists(path));
+  os::SetProgramFolderForTesting("");
 }
 
 }  // namespace

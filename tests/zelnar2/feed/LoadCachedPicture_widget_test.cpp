@@ -1,8 +1,11 @@
 #include <QBuffer>
+#include <QFile>
 #include <QImage>
 #include <QtTest>
 
+#include "platform/http/HttpLimits.h"
 #include "platform/os/ProgramFolder.h"
+#include "tests/support/PatternFile.h"
 #include "tests/support/TempDir.h"
 #include "tests/zelnar2/feed/DemoSiteServer.h"
 #include "zelnar2/feed/PictureCache.h"
@@ -61,6 +64,24 @@ class LoadCachedPictureTest : public QObject {
       QFAIL(e.what());
     }
     QVERIFY(image.isNull());
+  }
+
+  void pictureFollowedByHundredsOfMegabytesIsNeverReadWhole() {
+    // A valid picture, then 300 MB of zeros (a sparse file: no disk is used).
+    const std::string url = site_.url() + "/pic/padded.jpg";
+    const std::string path = program_.write(
+        "image/" +
+            feed::CachedPicturePath(url, feed::kTileSuffix).substr(program_.path().size() + 6),
+        Encoded("jpg", 250));
+    QVERIFY(QFile::resize(QString::fromStdString(path), 300ll << 20));
+    testsupport::ResetPeakRss();
+    const long before = testsupport::PeakRssKb();
+    QCOMPARE(feed::LoadCachedPicture(url, feed::kTileSuffix).size(), QSize(250, 250));
+    const QByteArray bytes = feed::LoadCachedJpeg(url, feed::kTileSuffix);
+    QVERIFY(bytes.size() <= http::kMaxPictureBytes);
+    // The cap and the decoded picture, with room to spare; far below the file's 300 MB.
+    QVERIFY2(testsupport::PeakRssKb() - before < 64 * 1024,
+             qPrintable(QString::number(testsupport::PeakRssKb() - before)));
   }
 
   void emptyCachedFileGivesNullImage() {

@@ -278,3 +278,21 @@ TEST(ParseItems, FieldErrorsStopBeforeLaterFields) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ParseItemsEncoding, FeedDeclaredGb2312ReadsGbkOnlyNames) {
+  // 喆 堃 镕 玥 lie outside GB2312 proper; a feed that declares gb2312 holds them all the same.
+  for (const char* declared : {"gb2312", "GB_2312-80", "EUC-CN", "csGB2312"}) {
+    SCOPED_TRACE(declared);
+    const std::string xml = std::string("<?xml version=\"1.0\" encoding=\"") + declared +
+                            "\"?><items>" + Deal("1", {{"nick", "喆堃镕玥"}}) + Deal("2") +
+                            "</items>";
+    Parse p(Bytes(Encode(xml, "GBK")));
+    EXPECT_FALSE(p.raised);
+    ASSERT_EQ(p.grid.Shown(), 2);
+    EXPECT_EQ(p.grid.tiles[0]->nick, "\x86\xb4\x88\xd2\xe9\x46\xab\x68");
+  }
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -57,6 +58,18 @@ TEST_F(GetServerVersionTest, ReplyTable) {
     EXPECT_EQ(requests[0].rfind("GET /software/zelnar_version.php HTTP/1.1\r\n", 0), 0u)
         << c.name << ": " << requests[0];
   }
+}
+
+TEST_F(GetServerVersionTest, EndlessBodyEndsAtTheVersionCap) {
+  // A chunked body that goes on and on (here 8 MiB and then silence): the request stops at the
+  // cap, long before the idle bound, and the program starts as the version it is.
+  std::string reply = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  for (int i = 0; i < 8 * 1024; ++i) reply += "400\r\n" + std::string(1024, '9') + "\r\n";
+  ScriptedServer vendor;
+  vendor.AddConnection().ReadRequest().Send(reply).StaySilent();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(GetServerVersion(vendor.Url("")), "3.0.0.0");
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 30);
 }
 
 TEST_F(GetServerVersionTest, UnreachableServerGivesTheBuiltInVersion) {

@@ -31,6 +31,13 @@ constexpr int kClockStep = 100;  // ms
 // A popup's countdown starts this far ahead of the program clock.
 constexpr int kPopupClockLead = 300;  // ms
 
+// The client's bounds with a cap on the reply body.
+http::Limits TextLimits(int64_t maxBodyBytes) {
+  http::Limits limits;
+  limits.maxBodyBytes = maxBodyBytes;
+  return limits;
+}
+
 // Hands pending GUI events to their handlers while a request blocks.
 class TGuiPump : public http::IPump {
  public:
@@ -95,6 +102,8 @@ void TfrmZelnarMain::CreateComponents() {
 
   FHttp = std::make_unique<http::HttpClient>();
   IdHTTP1 = FHttp.get();
+  // Sized for the sold count; the feed request widens the cap for itself.
+  IdHTTP1->SetLimits(TextLimits(http::kMaxSoldCountBytes));
 
   StatusBar1 = new QStatusBar(this);
   StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
@@ -122,6 +131,11 @@ void TfrmZelnarMain::LoadItems() {
   common::SetHttpProxy(*IdHTTP1);
   try {
     IdHTTP1->Disconnect();
+    IdHTTP1->SetLimits(TextLimits(http::kMaxFeedBytes));
+    struct SoldCountCap {
+      http::HttpClient& client;
+      ~SoldCountCap() { client.SetLimits(TextLimits(http::kMaxSoldCountBytes)); }
+    } restore{*IdHTTP1};
     const rtl::Text text = IdHTTP1->Get(rtl::Text(zelnar_settings::kVendorUrl) + kItemsPath);
     IdHTTP1->Disconnect();
     ParseItems(text);

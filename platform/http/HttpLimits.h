@@ -1,0 +1,89 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+// The error of a failed request and every bound that keeps a broken or hostile server from
+// freezing the programs or filling memory or disk. All figures of the programs live here.
+namespace http {
+
+// Every failure of a request: socket errors, refusals, failed look-ups, time-outs, a status that
+// is not a success, a redirect, an address that cannot be requested, a client that is busy, a
+// reply beyond its bounds.
+class HttpError : public std::runtime_error {
+ public:
+  explicit HttpError(const std::string& what, int status = -1, std::string body = {})
+      : std::runtime_error(what), status_(status), body_(std::move(body)) {}
+  // The reply's status when a reply failed, otherwise -1.
+  int status() const { return status_; }
+  // The start of a failed reply's body.
+  const std::string& body() const { return body_; }
+
+ private:
+  int status_;
+  std::string body_;
+};
+
+// A request that ran out of time: no connection, no reply head, no data, or too little of it in
+// time.
+class HttpTimeout : public HttpError {
+ public:
+  using HttpError::HttpError;
+};
+
+// While a connection is being set up, the pump runs after every slice of this length.
+constexpr int kConnectSliceMs = 125;
+// With an AntiFreeze, a connection attempt is given up after this long.
+constexpr int kConnectTimeoutMs = 120000;
+// While a reply is awaited, the pump runs after every slice of this length without data.
+constexpr int kIdleSliceMs = 250;
+// A reply that sends no byte for this long fails, so that a silent server cannot block the
+// program for ever.
+constexpr int kReplyIdleTimeoutMs = 60000;
+// A reply's head must be complete this long after the request went out: a server that sends one
+// byte now and then never ends it otherwise.
+constexpr int kReplyHeadTimeoutMs = 60000;
+// A reply read into a text must be complete this long after the request went out.
+constexpr int kTextReplyTimeoutMs = 120000;
+// A reply read into a file fails when fewer than kMinRateBytes arrive in any window of
+// kRateWindowMs once its head is in (the slow-transfer bound of common command-line clients).
+constexpr int64_t kMinRateBytes = 30 * 1024;
+constexpr int kRateWindowMs = 30000;
+// The body of a failed reply is read into the error with this read time-out.
+constexpr int kErrorBodyTimeoutMs = 2000;
+// Longest status or header line of a reply, line end not counted.
+constexpr size_t kMaxReplyLine = 16384;
+
+// What each exchange of the programs may take. Only 7 bytes of the version matter; the sold count
+// is one integer; the feed holds a few hundred deals of about 1 KiB each; a deal picture is a JPEG
+// of 250 x 250 or 310 x 310 pixels, some tens of KiB.
+constexpr int64_t kMaxVersionBytes = 4 * 1024;
+constexpr int64_t kMaxSoldCountBytes = 4 * 1024;
+constexpr int64_t kMaxFeedBytes = 32 * 1024 * 1024;
+constexpr int64_t kMaxPictureBytes = 16 * 1024 * 1024;
+// The tile pictures fetched while the main window is created share this much time, so that the
+// window appears within about a minute and a half whatever the feed holds.
+constexpr int kStartPicturesBudgetMs = 75000;
+
+// The bounds a client works with. Every program keeps the defaults apart from the body cap, which
+// each exchange sets; tests shorten them.
+struct Limits {
+  using Deadline = std::chrono::steady_clock::time_point;
+
+  int connectTimeoutMs = kConnectTimeoutMs;
+  int replyIdleTimeoutMs = kReplyIdleTimeoutMs;
+  int errorBodyTimeoutMs = kErrorBodyTimeoutMs;
+  int replyHeadTimeoutMs = kReplyHeadTimeoutMs;
+  int textReplyTimeoutMs = kTextReplyTimeoutMs;
+  int64_t minRateBytes = kMinRateBytes;
+  int rateWindowMs = kRateWindowMs;
+  // Largest body of a successful reply; 0 for no cap. A longer body fails the request.
+  int64_t maxBodyBytes = 0;
+  // A moment by which the whole request must be over, whatever the other bounds allow.
+  Deadline deadline = Deadline::max();
+};
+
+}  // namespace http
