@@ -16,27 +16,44 @@ struct HttpClient::Impl {
   std::unique_ptr<CookieStore> cookies;
   bool busy = false;
   bool disconnectPending = false;
+  int64_t rangeStart = 0;
+  int64_t rangeEnd = 0;
+  ITransferEvents* events = nullptr;
 
   void Request(const rtl::Text& address, IReplyHandler& body);
 };
 
 namespace {
 
-// Keeps the cookies of every reply and hands the body on.
+// Keeps the cookies of every reply, hands the body on and reports its transfers.
 class Handler : public IReplyHandler {
  public:
-  Handler(std::unique_ptr<CookieStore>& store, const Url& url, IReplyHandler& body)
-      : store_(store), url_(url), body_(body) {}
+  Handler(std::unique_ptr<CookieStore>& store, const Url& url, IReplyHandler& body,
+          ITransferEvents* events)
+      : store_(store), url_(url), body_(body), events_(events) {}
   void Head(const ReplyHead& head) override {
     if (!store_) store_ = std::make_unique<CookieStore>();
     store_->Store(url_, head);
   }
-  void Body(const char* data, size_t size) override { body_.Body(data, size); }
+  void Body(const char* data, size_t size) override {
+    body_.Body(data, size);
+    count_ += static_cast<int64_t>(size);
+    if (events_) events_->Work(WorkMode::Read, count_);
+  }
+  void BeginTransfer(int64_t expected) override {
+    count_ = 0;
+    if (events_) events_->WorkBegin(WorkMode::Read, expected);
+  }
+  void EndTransfer() override {
+    if (events_) events_->WorkEnd(WorkMode::Read);
+  }
 
  private:
   std::unique_ptr<CookieStore>& store_;
   const Url& url_;
   IReplyHandler& body_;
+  ITransferEvents* events_;
+  int64_t count_ = 0;
 };
 
 class TextBody : public IReplyHandler {
@@ -82,7 +99,7 @@ void HttpClient::Impl::Request(const rtl::Text& address, IReplyHandler& body) {
   const rtl::Text host = viaProxy ? proxyServer : url.host;
   const int port = viaProxy ? proxyPort : url.port;
   const rtl::Text cookieLine = cookies ? cookies->HeaderFor(url) : rtl::Text();
-  const rtl::Text request = FormatRequest(url, viaProxy, cookieLine);
+  const rtl::Text request = FormatRequest(url, viaProxy, cookieLine, rangeStart, rangeEnd);
 
   const rtl::Text key = host + ":" + std::to_string(port);
   if (connection.IsOpen() && (connectedTo != key || !connection.StillUsable())) connection.Close();
@@ -94,7 +111,7 @@ void HttpClient::Impl::Request(const rtl::Text& address, IReplyHandler& body) {
         connectedTo = key;
       }
       connection.Send(request);
-      Handler handler(cookies, url, body);
+      Handler handler(cookies, url, body, events);
       if (!ReadReply(connection, handler)) connection.Close();
       return;
     } catch (const HttpError&) {
@@ -142,5 +159,12 @@ void HttpClient::SetProxyPort(int port) { d_->proxyPort = port; }
 
 const Limits& HttpClient::limits() const { return d_->limits; }
 void HttpClient::SetLimits(const Limits& limits) { d_->limits = limits; }
+
+int64_t HttpClient::RangeStart() const { return d_->rangeStart; }
+void HttpClient::SetRangeStart(int64_t start) { d_->rangeStart = start; }
+int64_t HttpClient::RangeEnd() const { return d_->rangeEnd; }
+void HttpClient::SetRangeEnd(int64_t end) { d_->rangeEnd = end; }
+
+void HttpClient::SetTransferEvents(ITransferEvents* events) { d_->events = events; }
 
 }  // namespace http
