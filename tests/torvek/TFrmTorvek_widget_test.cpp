@@ -31,6 +31,18 @@ struct Sample {
   int value;
 };
 
+// Counts the paint events that a widget receives.
+class PaintCounter : public QObject {
+ public:
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
 }  // namespace
 
 class TFrmTorvekTest : public QObject {
@@ -115,8 +127,12 @@ class TFrmTorvekTest : public QObject {
         .WaitUntil([&] { return midSamples.load() >= 2; })
         .Send(rest.toStdString())
         .Close();
+    PaintCounter painted;
+    w.ProgressBar1->installEventFilter(&painted);
     const std::string body = w.IdHttpObj.Get(server.Url("/file.bin"));
     timer.stop();
+    // The bar was painted while the request still blocked: the pump keeps the window alive.
+    QVERIFY(painted.paints > 0);
     QCOMPARE(body.size(), size_t(5000));
 
     bool sawMid = false;
