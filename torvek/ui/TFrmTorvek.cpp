@@ -133,18 +133,23 @@ void TFrmTorvek::CreateComponents() {
   setTabOrder(ProgressBar1, MemoLog);
 }
 
+void TFrmTorvek::FitOuterSize() {
+  // Once the window manager has framed the window, the outer size is made exact whatever frame it
+  // draws; before that the guessed frame stands.
+  const QRect frame = frameGeometry();
+  const QRect client = geometry();
+  if (frame.size() != client.size())
+    resize(kOuterWidth - (frame.width() - client.width()),
+           kOuterHeight - (frame.height() - client.height()));
+}
+
 bool TFrmTorvek::event(QEvent* e) {
   const bool handled = QWidget::event(e);
-  if (e->type() == QEvent::Show && windowHandle()) {
-    // Once framed, the outer size is made exact whatever frame the window manager draws.
-    const QRect frame = frameGeometry();
-    const QRect client = geometry();
-    if (frame.size() != client.size())
-      resize(kOuterWidth - (frame.width() - client.width()),
-             kOuterHeight - (frame.height() - client.height()));
-  }
+  if (e->type() == QEvent::Show) FitOuterSize();
   if (e->type() == QEvent::WindowActivate && !activated_) {
     activated_ = true;
+    // The frame is known by now; the run below holds the thread for a while.
+    FitOuterSize();
     // The run blocks inside this event; nothing it raises may unwind through Qt.
     os::Guarded([this] { FormActivate(); });
     if (closeRequested_) RequestTermination();

@@ -49,6 +49,7 @@ class TFrmTorvek : public QWidget {
  private:
   class Bridge;
   void CreateComponents();
+  void FitOuterSize();
   void RequestTermination();
 
   std::unique_ptr<Bridge> bridge_;
