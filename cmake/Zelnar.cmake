@@ -47,3 +47,18 @@ function(zelnar_ui name)
     target_link_libraries(${name}_ui INTERFACE ${name} Qt6::Gui Qt6::Widgets ${A_DEPS})
   endif()
 endfunction()
+
+# zelnar2_of_version(<target> <version> <sources>...): a deal browser that reports itself as
+# <version>: the start-up sources compiled again with that version, on top of the other folders'
+# libraries, with the given main and settings sources. The demo site's update and the end-to-end
+# tests' new deal browser are built this way.
+function(zelnar2_of_version target version)
+  set(startup ${PROJECT_SOURCE_DIR}/zelnar2/startup)
+  add_executable(${target} ${ARGN}
+    ${startup}/VersionGate.cpp ${startup}/Updater.cpp
+    ${startup}/ui/TfrmLoad.cpp ${startup}/ui/Zelnar2Main.cpp)
+  target_compile_definitions(${target} PRIVATE ZELNAR_BUILT_IN_VERSION="${version}")
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${target} PRIVATE zelnar2_mainwindow_ui zelnar2_popup_ui zelnar2_artwork_ui
+    platform_os_ui common zelnar_settings)
+endfunction()

@@ -18,6 +18,9 @@ struct HttpClient::Impl {
   std::unique_ptr<CookieStore> cookies;
   bool busy = false;
   bool disconnectPending = false;
+  int64_t rangeStart = 0;
+  int64_t rangeEnd = 0;
+  ITransferEvents* events = nullptr;
 
   // wholeReply: the reply is read into memory and must be complete in its time bound; otherwise
   // it goes to a file and must keep a minimum rate.
@@ -26,11 +29,16 @@ struct HttpClient::Impl {
 
 namespace {
 
-// Keeps the cookies of every reply and hands the body on, up to its cap.
+// Keeps the cookies of every reply, hands the body on, up to its cap, and reports its transfers.
 class Handler : public IReplyHandler {
  public:
-  Handler(std::unique_ptr<CookieStore>& store, const Url& url, IReplyHandler& body, int64_t maxBody)
-      : store_(store), url_(url), body_(body), left_(maxBody > 0 ? maxBody : INT64_MAX) {}
+  Handler(std::unique_ptr<CookieStore>& store, const Url& url, IReplyHandler& body, int64_t maxBody,
+          ITransferEvents* events)
+      : store_(store),
+        url_(url),
+        body_(body),
+        left_(maxBody > 0 ? maxBody : INT64_MAX),
+        events_(events) {}
   void Head(const ReplyHead& head) override {
     if (!store_) store_ = std::make_unique<CookieStore>();
     store_->Store(url_, head);
@@ -40,6 +48,15 @@ class Handler : public IReplyHandler {
       throw HttpError("Reply body too large");
     left_ -= static_cast<int64_t>(size);
     body_.Body(data, size);
+    count_ += static_cast<int64_t>(size);
+    if (events_) events_->Work(WorkMode::Read, count_);
+  }
+  void BeginTransfer(int64_t expected) override {
+    count_ = 0;
+    if (events_) events_->WorkBegin(WorkMode::Read, expected);
+  }
+  void EndTransfer() override {
+    if (events_) events_->WorkEnd(WorkMode::Read);
   }
 
  private:
@@ -47,6 +64,8 @@ class Handler : public IReplyHandler {
   const Url& url_;
   IReplyHandler& body_;
   int64_t left_;
+  ITransferEvents* events_;
+  int64_t count_ = 0;
 };
 
 class TextBody : public IReplyHandler {
@@ -92,7 +111,7 @@ void HttpClient::Impl::Request(const rtl::Text& address, IReplyHandler& body, bo
   const rtl::Text host = viaProxy ? proxyServer : url.host;
   const int port = viaProxy ? proxyPort : url.port;
   const rtl::Text cookieLine = cookies ? cookies->HeaderFor(url) : rtl::Text();
-  const rtl::Text request = FormatRequest(url, viaProxy, cookieLine);
+  const rtl::Text request = FormatRequest(url, viaProxy, cookieLine, rangeStart, rangeEnd);
 
   const rtl::Text key = host + ":" + std::to_string(port);
   if (connection.IsOpen() && (connectedTo != key || !connection.StillUsable())) connection.Close();
@@ -105,7 +124,7 @@ void HttpClient::Impl::Request(const rtl::Text& address, IReplyHandler& body, bo
       }
       connection.SetBounds(limits, wholeReply);
       connection.Send(request);
-      Handler handler(cookies, url, body, limits.maxBodyBytes);
+      Handler handler(cookies, url, body, limits.maxBodyBytes, events);
       if (!ReadReply(connection, handler)) connection.Close();
       return;
     } catch (const HttpError&) {
@@ -153,5 +172,12 @@ void HttpClient::SetProxyPort(int port) { d_->proxyPort = port; }
 
 const Limits& HttpClient::limits() const { return d_->limits; }
 void HttpClient::SetLimits(const Limits& limits) { d_->limits = limits; }
+
+int64_t HttpClient::RangeStart() const { return d_->rangeStart; }
+void HttpClient::SetRangeStart(int64_t start) { d_->rangeStart = start; }
+int64_t HttpClient::RangeEnd() const { return d_->rangeEnd; }
+void HttpClient::SetRangeEnd(int64_t end) { d_->rangeEnd = end; }
+
+void HttpClient::SetTransferEvents(ITransferEvents* events) { d_->events = events; }
 
 }  // namespace http

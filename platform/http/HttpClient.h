@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/http/HttpLimits.h"
+#include "platform/http/TransferEvents.h"
 #include "platform/rtl/Text.h"
 
 namespace http {
@@ -65,6 +66,17 @@ class HttpClient {
 
   const Limits& limits() const;
   void SetLimits(const Limits& limits);
+
+  // The byte range asked for. Both 0 (the default) sends no "Range" header; otherwise the
+  // request carries "Range: bytes=<start>-<end>", the end left out while it is 0.
+  int64_t RangeStart() const;
+  void SetRangeStart(int64_t start);
+  int64_t RangeEnd() const;
+  void SetRangeEnd(int64_t end);
+
+  // Receives the progress of every body this client reads; null (the default) for none. The
+  // events run inside Get, on its thread.
+  void SetTransferEvents(ITransferEvents* events);
 
  private:
   struct Impl;

@@ -167,6 +167,9 @@ class BodyOut {
   virtual ~BodyOut() = default;
   // False once no more bytes are wanted.
   virtual bool Put(const char* data, size_t size) = 0;
+  // A piece of the body begins that is expected to hold that many bytes (0: unknown), and ends.
+  virtual void Begin(int64_t /*expected*/) {}
+  virtual void End() {}
 };
 
 // Reads a body as its head delimits it. Returns true when the body ended where the head said it
@@ -179,14 +182,23 @@ bool ReadBody(Input& in, const ReplyHead& head, BodyOut& out) {
   const char* data = nullptr;
   if (length >= 1) {
     uint64_t left = static_cast<uint64_t>(length);
+    bool complete = true;
+    out.Begin(length);
     while (left > 0) {
       const size_t n =
           in.ReadSome(static_cast<size_t>(std::min<uint64_t>(left, kBufferSize)), data);
-      if (n == 0) return false;  // cut short by the server: still a success
+      if (n == 0) {  // cut short by the server: still a success
+        complete = false;
+        break;
+      }
       left -= n;
-      if (!out.Put(data, n)) return false;
+      if (!out.Put(data, n)) {
+        complete = false;
+        break;
+      }
     }
-    return true;
+    out.End();
+    return complete;
   }
   if (chunked) {
     rtl::Text line;
@@ -194,13 +206,23 @@ bool ReadBody(Input& in, const ReplyHead& head, BodyOut& out) {
       if (!in.ReadLine(line)) return false;
       uint64_t left = ChunkSizeOf(line);
       if (left == 0) break;
+      bool complete = true;
+      out.Begin(static_cast<int64_t>(left));
       while (left > 0) {
         const size_t n =
             in.ReadSome(static_cast<size_t>(std::min<uint64_t>(left, kBufferSize)), data);
-        if (n == 0) return false;
+        if (n == 0) {
+          complete = false;
+          break;
+        }
         left -= n;
-        if (!out.Put(data, n)) return false;
+        if (!out.Put(data, n)) {
+          complete = false;
+          break;
+        }
       }
+      out.End();
+      if (!complete) return false;
       if (!in.ReadLine(line)) return false;
       if (!line.empty()) throw HttpError("Malformed chunk end");
     }
@@ -210,11 +232,13 @@ bool ReadBody(Input& in, const ReplyHead& head, BodyOut& out) {
     }
   }
   if (length == 0) return true;
+  out.Begin(0);
   for (;;) {  // no length given: up to the close
     const size_t n = in.ReadSome(kBufferSize, data);
-    if (n == 0) return false;
-    if (!out.Put(data, n)) return false;
+    if (n == 0 || !out.Put(data, n)) break;
   }
+  out.End();
+  return false;
 }
 
 class HandlerOut : public BodyOut {
@@ -224,6 +248,8 @@ class HandlerOut : public BodyOut {
     h_.Body(data, size);
     return true;
   }
+  void Begin(int64_t expected) override { h_.BeginTransfer(expected); }
+  void End() override { h_.EndTransfer(); }
 
  private:
   IReplyHandler& h_;

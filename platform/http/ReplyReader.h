@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -40,6 +41,11 @@ class IReplyHandler {
   virtual ~IReplyHandler() = default;
   virtual void Head(const ReplyHead& head) = 0;
   virtual void Body(const char* data, size_t size) = 0;
+  // A successful body arrives in transfers: the whole body when its length is stated (expected is
+  // that length), each chunk of a chunked body (the chunk's size), or the whole body up to the
+  // close (expected 0). Body calls of a transfer come between its begin and its end.
+  virtual void BeginTransfer(int64_t /*expected*/) {}
+  virtual void EndTransfer() {}
 };
 
 // Reads one reply from source: interim 100 replies skipped, redirects and statuses outside

@@ -94,7 +94,8 @@ Url ParseUrl(const rtl::Text& address) {
   return u;
 }
 
-rtl::Text FormatRequest(const Url& url, bool viaProxy, const rtl::Text& cookies) {
+rtl::Text FormatRequest(const Url& url, bool viaProxy, const rtl::Text& cookies, int64_t rangeStart,
+                        int64_t rangeEnd) {
   const rtl::Text port = std::to_string(url.port);
   rtl::Text r = "GET ";
   if (viaProxy) r += "http://" + url.host + ":" + port;
@@ -106,6 +107,11 @@ rtl::Text FormatRequest(const Url& url, bool viaProxy, const rtl::Text& cookies)
   r += "\r\n";
   r += "Accept: text/html, */*\r\n";
   r += "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n";
+  if (rangeStart != 0 || rangeEnd != 0) {
+    r += "Range: bytes=" + std::to_string(rangeStart) + "-";
+    if (rangeEnd != 0) r += std::to_string(rangeEnd);
+    r += "\r\n";
+  }
   if (!cookies.empty()) r += "Cookie: " + cookies + "\r\n";
   r += "\r\n";
   return r;

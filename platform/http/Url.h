@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "platform/rtl/Text.h"
 
 namespace http {
@@ -26,7 +28,9 @@ struct Url {
 Url ParseUrl(const rtl::Text& address);
 
 // The bytes of a GET request for url. With viaProxy the target is the absolute form with the port
-// always written. cookies is the value of the "Cookie" line, left out when empty.
-rtl::Text FormatRequest(const Url& url, bool viaProxy, const rtl::Text& cookies);
+// always written. cookies is the value of the "Cookie" line, left out when empty. A "Range" line
+// follows the "User-Agent" line only when rangeStart or rangeEnd is not 0.
+rtl::Text FormatRequest(const Url& url, bool viaProxy, const rtl::Text& cookies,
+                        int64_t rangeStart = 0, int64_t rangeEnd = 0);
 
 }  // namespace http

@@ -5,8 +5,13 @@
 namespace startup {
 
 // The version this program is. It is also what the version request falls back to, so a failed
-// request never leads to an update.
+// request never leads to an update. A build of a later version (the demo site's update, the
+// end-to-end tests' new deal browser) compiles every start-up source with another value.
+#ifdef ZELNAR_BUILT_IN_VERSION
+inline constexpr char kBuiltInVersion[] = ZELNAR_BUILT_IN_VERSION;
+#else
 inline constexpr char kBuiltInVersion[] = "3.0.0.0";
+#endif
 
 // The path on the vendor's web server that answers with the latest version text.
 inline constexpr char kVersionPath[] = "/software/zelnar_version.php";

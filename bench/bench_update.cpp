@@ -1,0 +1,51 @@
+// One verified update download (DownloadUpdateFile: the temporary file, SHA-256 and size checked
+// as the bytes arrive, fsync, atomic rename) of a given address into a program folder, timed
+// inside the process; update_vs_curl.sh runs it next to curl and curl + sha256sum on the same
+// file from the same loopback nginx.
+//   bench_update <url> <program-folder> <sha256> <size>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include "tests/support/PatternFile.h"
+#include "torvek/THttpObj.h"
+#include "torvek/TUpdateRun.h"
+
+namespace {
+
+class Quiet : public torvek::IMemoLog,
+              public torvek::IProgressBar,
+              public torvek::IUpdateHost,
+              public torvek::IProcessStarter {
+ public:
+  void Add(const rtl::Text&) override {}
+  void AppendToLast(const rtl::Text&) override {}
+  void SetPosition(int64_t) override {}
+  void RequestTermination() override {}
+  void ShowFailureBox() override {}
+  void Start(const rtl::Text&) override {}
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 5) {
+    std::fprintf(stderr, "usage: %s <url> <program-folder> <sha256> <size>\n", argv[0]);
+    return 2;
+  }
+  rtl::Text folder = argv[2];
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  Quiet quiet;
+  torvek::THttpObj client;
+  torvek::TUpdateRun run({folder, "http://127.0.0.1", ""}, quiet, quiet, client, quiet, quiet);
+  const auto start = std::chrono::steady_clock::now();
+  if (!run.DownloadUpdateFile(argv[1], "update.bin", argv[3], argv[4])) {
+    std::fprintf(stderr, "verified download failed\n");
+    return 1;
+  }
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double mib = std::strtod(argv[4], nullptr) / (1 << 20);
+  std::printf("%.1f MiB in %.3f s = %.1f MiB/s, peak resident %ld KiB\n", mib, s, mib / s,
+              testsupport::PeakRssKb());
+  return 0;
+}

@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# The updater's verified download next to curl: the same update file from the same loopback
+# nginx, in the same run, alternating. Three contenders, each writing into the same folder:
+#   update        DownloadUpdateFile: SHA-256 and size checked while the bytes arrive, fsync,
+#                 atomic rename into place
+#   curl+sha256   curl fetching the file, then sha256sum reading it back to check it
+#   curl          curl fetching the file, nothing checked
+# Prints each run's seconds, the medians as MiB/s, and each program's peak resident memory for
+# two file sizes, so that flat memory shows.
+#
+# Builds nothing: first `cmake --preset bench && cmake --build --preset bench --target bench_update`.
+#   bench/update_vs_curl.sh [build-dir] [runs] [size-MiB]
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(cd "$here/.." && pwd)"
+build="${1:-$root/build-bench}"
+runs="${2:-5}"
+size_mib="${3:-256}"
+prog="$build/bench/bench_update"
+[ -x "$prog" ] || { echo "missing $prog: build the bench preset first" >&2; exit 2; }
+
+work="$(mktemp -d)"
+nginx_pid=""
+cleanup() {
+  if [ -n "$nginx_pid" ]; then kill "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+mkdir -p "$work/site" "$work/nginx" "$work/out"
+head -c "$((size_mib * 1024 * 1024))" /dev/urandom > "$work/site/big.bin"
+head -c "$((16 * 1024 * 1024))" /dev/urandom > "$work/site/small.bin"
+
+# BENCH_PORT names the loopback port for nginx; otherwise a free one is picked.
+port="${BENCH_PORT:-}"
+for _ in $(seq 1 50); do
+  [ -n "$port" ] && break
+  p=$((20000 + RANDOM % 20000))
+  if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then port=$p; break; fi
+done
+[ -n "$port" ] || { echo "no free port" >&2; exit 1; }
+sed -e "s|@PORT@|$port|g" -e "s|@ROOT@|$work/site|g" -e "s|@TEMP@|$work/nginx|g" -e "s|@EXTRA@||g" \
+  "$root/tests/support/nginx/nginx.conf.in" > "$work/nginx/nginx.conf"
+/usr/sbin/nginx -p "$work/nginx/" -e "$work/nginx/error.log" -c "$work/nginx/nginx.conf" &
+nginx_pid=$!
+for _ in $(seq 1 500); do
+  if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then break; fi
+  sleep 0.02
+done
+unset http_proxy
+
+now() { date +%s.%N; }
+seconds() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", b - a}'; }
+rss() { awk '/^rss/ {print $2}' "$1"; }
+
+digest="$(sha256sum "$work/site/big.bin" | cut -d' ' -f1)"
+size="$(stat -c %s "$work/site/big.bin")"
+url="http://127.0.0.1:$port/big.bin"
+echo "file: $size_mib MiB from nginx on 127.0.0.1:$port, $runs runs each, output in $work/out"
+
+ours=(); pair=(); plain=()
+ours_kb=0; curl_kb=0; sha_kb=0
+for i in $(seq 1 "$runs"); do
+  rm -f "$work/out/"*
+  t0=$(now)
+  /usr/bin/time -f "rss %M" -o "$work/time.ours" "$prog" "$url" "$work/out" "$digest" "$size" >/dev/null
+  t1=$(now)
+  cmp -s "$work/site/big.bin" "$work/out/update.bin" || { echo "update: content differs" >&2; exit 1; }
+  ours+=("$(seconds "$t0" "$t1")")
+  kb=$(rss "$work/time.ours"); [ "$kb" -gt "$ours_kb" ] && ours_kb=$kb
+
+  rm -f "$work/out/"*
+  t0=$(now)
+  /usr/bin/time -f "rss %M" -o "$work/time.curl" curl -s -o "$work/out/curl.bin" "$url"
+  /usr/bin/time -f "rss %M" -o "$work/time.sha" sha256sum "$work/out/curl.bin" | grep -q "^$digest " ||
+    { echo "curl: digest differs" >&2; exit 1; }
+  t1=$(now)
+  pair+=("$(seconds "$t0" "$t1")")
+  kb=$(rss "$work/time.curl"); [ "$kb" -gt "$curl_kb" ] && curl_kb=$kb
+  kb=$(rss "$work/time.sha"); [ "$kb" -gt "$sha_kb" ] && sha_kb=$kb
+
+  rm -f "$work/out/"*
+  t0=$(now)
+  curl -s -o "$work/out/curl.bin" "$url"
+  t1=$(now)
+  plain+=("$(seconds "$t0" "$t1")")
+  echo "run $i: update ${ours[-1]} s   curl+sha256sum ${pair[-1]} s   curl ${plain[-1]} s"
+done
+
+# The same verified download of a 16 MiB file: peak memory must not grow with the file.
+small_digest="$(sha256sum "$work/site/small.bin" | cut -d' ' -f1)"
+rm -f "$work/out/"*
+/usr/bin/time -f "rss %M" -o "$work/time.small" "$prog" "http://127.0.0.1:$port/small.bin" \
+  "$work/out" "$small_digest" "$((16 * 1024 * 1024))" >/dev/null
+small_kb=$(rss "$work/time.small")
+
+median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+rate() { awk -v m="$size_mib" -v s="$1" 'BEGIN {printf "%.1f", m / s}'; }
+mo=$(median "${ours[@]}"); mp=$(median "${pair[@]}"); mc=$(median "${plain[@]}")
+printf '\n%-16s %10s %12s %16s\n' "contender" "median s" "MiB/s" "peak RSS KiB"
+printf '%-16s %10s %12s %16s\n' "update" "$mo" "$(rate "$mo")" "$ours_kb"
+printf '%-16s %10s %12s %16s\n' "curl+sha256sum" "$mp" "$(rate "$mp")" "$curl_kb + $sha_kb"
+printf '%-16s %10s %12s %16s\n' "curl" "$mc" "$(rate "$mc")" "$curl_kb"
+echo "update peak RSS: ${small_kb} KiB for 16 MiB, ${ours_kb} KiB for $size_mib MiB"
+awk -v a="$mo" -v b="$mp" 'BEGIN {printf "update vs curl+sha256sum: %.2fx the throughput (target > 1)\n", b / a}'
+awk -v a="$mo" -v b="$mc" 'BEGIN {printf "update vs curl:           %.2fx the throughput (target >= 0.6)\n", b / a}'

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/http/HttpClient.h"
+#include "torvek/UpdateInterfaces.h"
+
+namespace torvek {
+
+// The run's HTTP client: the platform client with the settings every client of the programs has,
+// its proxy taken from the browser settings on request.
+class THttpObj : public IHttpObj {
+ public:
+  void SetHttpProxy() override;
+  rtl::Text Get(const rtl::Text& url) override;
+  void Get(const rtl::Text& url, QIODevice& out) override;
+  void Disconnect() override;
+  void SetRangeStart(int64_t start) override;
+
+  http::HttpClient& client() { return client_; }
+
+ private:
+  http::HttpClient client_;
+};
+
+// Starts programs as separate processes: the full path as the program, no arguments, no shell.
+class TProcessStarter : public IProcessStarter {
+ public:
+  void Start(const rtl::Text& path) override;
+};
+
+// The folder of the running executable as the kernel knows it (/proc/self/exe), ending with '/';
+// neither the command line nor the working folder can point it elsewhere. Empty when unknown.
+rtl::Text ExecutableFolder();
+
+}  // namespace torvek

@@ -1,0 +1,42 @@
+#include "torvek/ui/TorvekMain.h"
+
+#include <QApplication>
+#include <QString>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+#include "platform/os/ui/ErrorReport.h"
+#include "platform/os/ui/SingleInstance.h"
+#include "torvek/THttpObj.h"
+#include "torvek/ui/TFrmTorvek.h"
+#include "zelnar2/artwork/ui/TorvekIcon.h"
+#include "zelnar_settings.h"
+
+namespace torvek {
+
+int TorvekMain(int argc, char** argv, const rtl::Text& updateKey) {
+  // From the kernel's record of this executable, before anything else can change the view.
+  const rtl::Text appDir = ExecutableFolder();
+  // A running updater is left alone, whatever this one was given.
+  if (os::InstanceRunning(QString::fromLatin1(TFrmTorvek::kWindowClass))) return 0;
+  // Only the deal browser starts the updater: the first argument must be the token exactly.
+  const char* token = argc > 1 ? argv[1] : "";
+  if (std::strcmp(token, zelnar_settings::kLaunchToken) != 0) return 0;
+  if (appDir.empty()) return 0;
+  try {
+    os::ReportingApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QString::fromUtf8("Zelnar\u2161在线升级"));
+    QApplication::setWindowIcon(artwork::TorvekIcon());
+    TProcessStarter starter;
+    TFrmTorvek FrmTorvek({appDir, zelnar_settings::kVendorUrl, updateKey}, starter);
+    FrmTorvek.show();
+    FrmTorvek.activateWindow();
+    app.exec();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "torvek: %s\n", e.what());
+  }
+  return 0;
+}
+
+}  // namespace torvek

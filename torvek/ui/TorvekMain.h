@@ -1,0 +1,11 @@
+#pragma once
+
+#include "platform/rtl/Text.h"
+
+namespace torvek {
+
+// The updater's whole run: program folder, single-instance and token tests, window, message
+// loop. updateKey is the vendor's public key that manifests must be signed with. Always 0.
+int TorvekMain(int argc, char** argv, const rtl::Text& updateKey);
+
+}  // namespace torvek
