@@ -18,6 +18,8 @@ class THttpObj : public IHttpObj {
   http::HttpClient& client() { return client_; }
 
  private:
+  void SetBodyCap(int64_t maxBodyBytes);
+
   http::HttpClient client_;
 };
 

@@ -64,6 +64,9 @@ constexpr int64_t kMaxVersionBytes = 4 * 1024;
 constexpr int64_t kMaxSoldCountBytes = 4 * 1024;
 constexpr int64_t kMaxFeedBytes = 32 * 1024 * 1024;
 constexpr int64_t kMaxPictureBytes = 16 * 1024 * 1024;
+// The update manifest lists a handful of files and its signature is 88 characters; a few MiB
+// leave room for any real manifest. Update files are bounded by the SIZE their manifest states.
+constexpr int64_t kMaxManifestBytes = 4 * 1024 * 1024;
 // The tile pictures fetched while the main window is created share this much time, so that the
 // window appears within about a minute and a half whatever the feed holds.
 constexpr int kStartPicturesBudgetMs = 75000;

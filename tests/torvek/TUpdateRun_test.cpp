@@ -631,3 +631,33 @@ TEST_F(UpdateRun, NoRequestCarriesARangeHeader) {
 }
 
 }  // namespace
+
+namespace {
+
+// A manifest reply past its cap, endless or just too long, is a manifest that cannot be fetched:
+// the run ends without reading a further byte of it.
+TEST_F(UpdateRun, AManifestPastItsCapEndsTheRunLikeOneThatCannotBeFetched) {
+  testsupport::ScriptedServer server;
+  const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
+  // Well-formed and signed, so only its size stands in the way.
+  std::string oversized = Manifest(FileElement(base + "/f/a", "a.dat", "AAAA")) + "<!--";
+  oversized.resize(static_cast<size_t>(http::kMaxManifestBytes), ' ');
+  oversized += "-->";
+  server.AddConnection()
+      .ReadRequest()
+      .Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(oversized.size()) +
+            "\r\n\r\n" + oversized)
+      .ReadRequest()
+      .Send(testsupport::ScriptedServer::Reply("200 OK", vendorKey.Sign(oversized)));
+  server.AddConnection().ReadRequest().Send(testsupport::ScriptedServer::Reply("200 OK", "AAAA"));
+  const auto before = Snapshot(appDir);
+  torvek::THttpObj client;
+  torvek::TUpdateRun run({appDir, base, key}, log, bar, client, host, host);
+  run.RunUpdate();
+  EXPECT_EQ(log.lines, std::vector<std::string>{kUpdating});
+  EXPECT_TRUE(host.started.empty());
+  EXPECT_EQ(server.Requests().size(), 1u);
+  EXPECT_EQ(Snapshot(appDir), before);
+}
+
+}  // namespace
