@@ -645,8 +645,8 @@ TEST_F(UpdateRun, AManifestPastItsCapEndsTheRunLikeOneThatCannotBeFetched) {
   oversized += "-->";
   server.AddConnection()
       .ReadRequest()
-      .Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(oversized.size()) +
-            "\r\n\r\n" + oversized)
+      .Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(oversized.size()) + "\r\n\r\n" +
+            oversized)
       .ReadRequest()
       .Send(testsupport::ScriptedServer::Reply("200 OK", vendorKey.Sign(oversized)));
   server.AddConnection().ReadRequest().Send(testsupport::ScriptedServer::Reply("200 OK", "AAAA"));
