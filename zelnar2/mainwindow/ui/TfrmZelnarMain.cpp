@@ -4,13 +4,16 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QScrollBar>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "common/Proxy.h"
 #include "platform/os/ui/SingleInstance.h"
 #include "zelnar2/artwork/ui/ZelnarIcon.h"
-#include "zelnar2/mainwindow/ui/BenchMark.h"
 #include "zelnar2/feed/ParseItems.h"
 #include "zelnar2/feed/PictureCache.h"
+#include "zelnar2/mainwindow/ui/BenchMark.h"
 #include "zelnar2/mainwindow/ui/TDealGrid.h"
 #include "zelnar2/mainwindow/ui/TWheelRule.h"
 #include "zelnar_settings.h"
@@ -24,6 +27,14 @@ constexpr int kOuterWidth = 824;
 constexpr int kOuterHeight = 590;
 constexpr int kStatusBarHeight = 19;
 constexpr int kClockStep = 100;  // ms
+
+// The start-up work (the feed's reply and document above all) leaves much freed memory scattered
+// in the heap; hand its whole pages back to the system before the window is shown.
+void ReleaseFreedMemory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
 
 // Hands pending GUI events to their handlers while a request blocks.
 class TGuiPump : public http::IPump {
@@ -77,6 +88,7 @@ void TfrmZelnarMain::CreateComponents() {
   content->setAutoFillBackground(true);
   content->resize(ScrollBox1->viewport()->size());
   ScrollBox1->setWidget(content);
+  FGrid = new TDealGrid(this, ScrollBox1, [this](QObject* sender) { ItemPanelClick(sender); });
 
   // The wheel anywhere in the program scrolls the grid one 8-pixel line.
   ApplicationEvents1 = new TWheelRule(ScrollBox1, this);
@@ -102,6 +114,7 @@ void TfrmZelnarMain::FormCreate() {
   SetClockTime(rtl::Now());
   LoadItems();
   CleanImageCache();  // whatever LoadItems achieved
+  ReleaseFreedMemory();
 }
 
 void TfrmZelnarMain::SetClockTime(rtl::TDateTime value) {
@@ -125,8 +138,7 @@ void TfrmZelnarMain::LoadItems() {
 }
 
 void TfrmZelnarMain::ParseItems(const rtl::Text& text) {
-  TDealGrid grid(this, ScrollBox1->widget(), [this](QObject* sender) { ItemPanelClick(sender); });
-  feed::ParseItems(text, grid, FImageUrls);
+  feed::ParseItems(text, *FGrid, FImageUrls);
 }
 
 void TfrmZelnarMain::CleanImageCache() { feed::CleanImageCache(FImageUrls); }
@@ -152,6 +164,6 @@ void TfrmZelnarMain::paintEvent(QPaintEvent* event) {
   if (!FPainted) {
     FPainted = true;
     // Once the whole first frame, tiles included, is painted.
-    QTimer::singleShot(0, this, [] { mainwindow::BenchMarkFirstShown(); });
+    QTimer::singleShot(0, this, [this] { mainwindow::BenchMarkFirstShown(this, ScrollBox1); });
   }
 }
