@@ -32,7 +32,7 @@ class TDealGrid : public QObject, public feed::IDealGrid {
 
   // The tallest grid: Qt's limit of a widget's size.
   static constexpr int kMaxHeight = QWIDGETSIZE_MAX;
-  // For tests that compare with tiles built as they are made (as the grid always did before).
+  // For tests that compare with tiles whose controls are built with them, as they always were.
   static void SetRealizeAtOnceForTesting(bool on);
 
  protected:

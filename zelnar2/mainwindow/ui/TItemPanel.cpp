@@ -90,13 +90,17 @@ rtl::Text CheckedTilePicture(const rtl::Text& url) {
 
 }  // namespace
 
-TItemPanel::TItemPanel(QWidget* Owner) : QWidget(Owner) {
+TItemPanel::TItemPanel(QWidget* Owner, TBuild build) : QWidget(Owner) {
   // Owned by the window but not in the grid yet: hidden until the grid gives it its place.
   if (Owner) hide();
   resize(kSize, kSize);
-  // The artwork is checked with the first tile, as building the controls would: a missing
-  // picture fails the tile's creation.
-  SharedTileArt();
+  // The artwork is decoded with the first tile: a missing picture fails the tile's creation.
+  const TileArt& art = SharedTileArt();
+  FInStockBack = art.inStockBack;
+  FSoldOutBack = art.soldOutBack;
+  FBuyNormal = art.buyNormal;
+  FBuyHover = art.buyHover;
+  if (build == TBuild::AtOnce) Realize();
 }
 
 TItemPanel::~TItemPanel() = default;
@@ -131,8 +135,7 @@ void TItemPanel::Realize() {
 
   FBackImage = new TDxImage(this);
   FBackImage->SetAutoSize(true);
-  FBackImage->setGeometry(4, 44, 252, 211);
-  LoadBackArt();
+  FBackImage->setGeometry(4, 44, 252, 211);  // its pictures are the tile's, held from creation
 
   FPictureImage = new TDxImage(this);
   FPictureImage->setGeometry(QRect(QPoint(5, 45), kPictureArea));
@@ -206,20 +209,9 @@ TLabel* TItemPanel::NewLabel(int left, int top, const QFont& font, const QColor&
   return label;
 }
 
-void TItemPanel::LoadBackArt() {
-  const TileArt& art = SharedTileArt();
-  FInStockBack = art.inStockBack;
-  FSoldOutBack = art.soldOutBack;
-}
-
 void TItemPanel::LoadStripArt() { FStripImage->SetPicture(SharedTileArt().strip); }
 
-void TItemPanel::LoadBuyArt() {
-  const TileArt& art = SharedTileArt();
-  FBuyNormal = art.buyNormal;
-  FBuyHover = art.buyHover;
-  FBuyButton->SetPicture(FBuyNormal);
-}
+void TItemPanel::LoadBuyArt() { FBuyButton->SetPicture(FBuyNormal); }
 
 void TItemPanel::SetShort_Title(const rtl::Text& v) {
   FShort_Title = v;

@@ -16,11 +16,11 @@
 // deal's; some setters redraw it and read values set before them (Price before SPrice, Sales_Num
 // before Stock).
 //
-// A long feed makes thousands of tiles of which a handful are ever on screen, so a tile builds its
-// controls only when it is first needed: when the grid brings it near the visible part
-// (Realize), when it is shown on its own, or when a caller asks for one of its controls. Until
-// then the setters keep what the controls would show, and Realize builds them in that state; the
-// values and events are the same either way.
+// A long feed makes thousands of tiles of which a handful are ever on screen, so the grid makes
+// tiles that build their controls only when first needed: when the grid brings them near the
+// visible part (Realize), when shown as a window of their own, or when a caller asks for one of
+// their controls. Until then the setters keep what the controls would show, and Realize builds
+// them in that state; the values and events are the same either way.
 class TItemPanel : public QWidget, public feed::IDealTile {
   Q_OBJECT
 
@@ -28,8 +28,11 @@ class TItemPanel : public QWidget, public feed::IDealTile {
   using TNotifyEvent = std::function<void(QObject* Sender)>;
   static constexpr int kSize = 260;  // width and height
 
+  // When the controls are built: with the tile, or on first need.
+  enum class TBuild { AtOnce, WhenNeeded };
+
   // Built without a place in the grid: a hidden child of the owner until the grid shows it.
-  explicit TItemPanel(QWidget* Owner = nullptr);
+  explicit TItemPanel(QWidget* Owner = nullptr, TBuild build = TBuild::AtOnce);
   ~TItemPanel() override;
 
   const rtl::Text& Nick() const { return FNick; }
@@ -95,7 +98,6 @@ class TItemPanel : public QWidget, public feed::IDealTile {
   void showEvent(QShowEvent* event) override;
 
  private:
-  void LoadBackArt();
   void LoadStripArt();
   void LoadBuyArt();
   void BuyButtonEnter(QObject* Sender);
