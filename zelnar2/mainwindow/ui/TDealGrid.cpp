@@ -27,8 +27,8 @@ feed::IDealTile& TDealGrid::CreateTile(int left, int top) {
     throw std::runtime_error("The deal grid cannot hold a tile at " + std::to_string(top));
   }
   // A hidden child of the window: a tile whose deal fails stays invisible and goes with it.
-  auto* tile = new TItemPanel(owner_, realizeAtOnce ? TItemPanel::TBuild::AtOnce
-                                                  : TItemPanel::TBuild::WhenNeeded);
+  auto* tile = new TItemPanel(
+      owner_, realizeAtOnce ? TItemPanel::TBuild::AtOnce : TItemPanel::TBuild::WhenNeeded);
   tile->move(left, top);
   return *tile;
 }
