@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QScrollBar>
 #include <algorithm>
+#include <limits>
 #include <stdexcept>
 
 namespace {
@@ -59,10 +60,12 @@ void TDealGrid::ShowTile(feed::IDealTile& dealTile) {
                              [](int top, const Waiting& w) { return top < w.top; });
   }
   waiting_.insert(place, entry);
-  RealizeNear();
+  Realize(kAllAhead);
 }
 
-void TDealGrid::RealizeNear() {
+void TDealGrid::RealizeNear() { Realize(kOneAhead); }
+
+void TDealGrid::Realize(Ahead ahead) {
   if (waiting_.empty() || !scrollBox_) return;
   // Before the window is first shown the viewport has not its size yet; the scroll box's own
   // size bounds it.
@@ -76,11 +79,22 @@ void TDealGrid::RealizeNear() {
                                       [](const Waiting& w, int top) { return w.top < top; });
   auto last = first;
   while (last != waiting_.end() && last->top <= near.bottom()) ++last;
+  // What shows is built now, whatever it costs. Of the rest, a scroll step builds one tile: a row
+  // comes within the screen's reach every few dozen wheel notches, so one a step keeps ahead of
+  // it while no single step pays for a whole row.
+  int ahead_budget = ahead == kAllAhead ? std::numeric_limits<int>::max() : 1;
   auto kept = first;
   for (auto it = first; it != last; ++it) {
-    if (!it->tile) continue;  // gone with its window
-    if (it->tile->geometry().intersects(near)) {
-      it->tile->Realize();
+    TItemPanel* tile = it->tile;
+    if (!tile) continue;  // gone with its window
+    const QRect bounds = tile->geometry();
+    if (bounds.intersects(visible)) {
+      tile->Realize();
+    } else if (bounds.intersects(near) && ahead_budget > 0) {
+      --ahead_budget;
+      tile->Realize();
+      // Its picture decoded now too, rather than in the step that first shows it.
+      if (ahead == kOneAhead) tile->PictureImage()->Picture();
     } else {
       *kept++ = *it;
     }
@@ -90,7 +104,7 @@ void TDealGrid::RealizeNear() {
 
 bool TDealGrid::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::Resize && scrollBox_ && watched == scrollBox_->viewport()) {
-    RealizeNear();
+    Realize(kAllAhead);
   }
   return false;
 }

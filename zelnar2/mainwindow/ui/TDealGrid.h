@@ -13,8 +13,8 @@
 // The grid that the feed parse fills: tiles owned by the window, shown in the scroll box's
 // content widget, their clicks bound to the window's handler. It lives as long as the window and
 // builds each tile's controls when the tile first comes within one screen of the visible part of
-// the grid, so a long feed costs little more than its data until it is scrolled, and a tile is
-// complete before any part of it can be seen.
+// the grid (a tile that shows at once, always before it is drawn), so a long feed costs little
+// more than its data until it is scrolled.
 class TDealGrid : public QObject, public feed::IDealGrid {
   Q_OBJECT
 
@@ -27,7 +27,7 @@ class TDealGrid : public QObject, public feed::IDealGrid {
   feed::IDealTile& CreateTile(int left, int top) override;
   void ShowTile(feed::IDealTile& tile) override;
 
-  // Builds every tile within one screen of the visible part that is not built yet.
+  // Builds the tiles that meet the visible part, and one more of those within one screen of it.
   void RealizeNear();
 
   // The tallest grid: Qt's limit of a widget's size.
@@ -39,6 +39,10 @@ class TDealGrid : public QObject, public feed::IDealGrid {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // How many tiles within reach but out of sight one call builds.
+  enum Ahead { kOneAhead, kAllAhead };
+  void Realize(Ahead ahead);
+
   QWidget* owner_;
   QPointer<QScrollArea> scrollBox_;
   TItemPanel::TNotifyEvent onClick_;
