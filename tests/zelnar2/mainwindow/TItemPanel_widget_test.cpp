@@ -64,6 +64,7 @@ class TItemPanelTest : public QObject {
   void picturesOutOfTheDecodedCacheAreDecodedAgain();
   void pictureCutShortAfterItsHeaderRaisesNothing();
   void tileBuiltLaterShowsWhatItsSettersLeft();
+  void tileBuiltLaterShownOnItsOwnIsComplete();
   void longTitleIsCutBeforeItReachesTheBox();
   void largePictureDecodesOnlyTheCornerItShows();
 };
@@ -504,8 +505,22 @@ void TItemPanelTest::tileBuiltLaterShowsWhatItsSettersLeft() {
     QCOMPARE(later.Short_Title(), atOnce.Short_Title());
     later.Realize();
     QCOMPARE(Snapshot(later), Snapshot(atOnce));
+    QVERIFY2(later.findChildren<QWidget*>().size() == atOnce.findChildren<QWidget*>().size(),
+             c.name);
     QVERIFY2(later.grab().toImage() == atOnce.grab().toImage(), c.name);
   }
+}
+
+void TItemPanelTest::tileBuiltLaterShownOnItsOwnIsComplete() {
+  TItemPanel later(nullptr, TItemPanel::TBuild::WhenNeeded);
+  later.SetStock(1);
+  QVERIFY(!later.IsRealized());
+  later.show();  // as a window of its own: nothing else would build it
+  QVERIFY(QTest::qWaitForWindowExposed(&later));
+  QVERIFY(later.IsRealized());
+  TItemPanel atOnce;
+  atOnce.SetStock(1);
+  QVERIFY(later.grab().toImage() == atOnce.grab().toImage());
 }
 
 void TItemPanelTest::longTitleIsCutBeforeItReachesTheBox() {
