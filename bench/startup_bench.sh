@@ -1,13 +1,20 @@
 #!/usr/bin/env bash
 # Whole-program figures of the deal browser, each printed beside its reference from the same run:
-#   1. start to the first shown main window: 200 deals with a warm picture cache against the same
-#      program with an empty feed (target: under 2x);
+#   1. start to the first shown main window with a warm picture cache, against the same program
+#      with an empty feed: 200 deals (target: under 2x), 1000 deals (under 1.3x) and 3000 deals
+#      (under 1.5x);
 #   2. extra time of a cold start (empty cache) over a warm one, 200 deals from loopback nginx,
 #      against curl fetching the same 200 pictures one after another, each on its own connection
 #      (target: under 1.5x curl);
-#   3. resident memory at the first shown main window: 1000 deals against 10 (target: under 2.5x).
-# The program reports its first paint itself (ZELNAR_BENCH_MARK, see BenchMark.h), so the figures
-# hold no polling delay. Each figure is the median of RUNS runs (default 5).
+#   3. resident memory at the first shown main window: 1000 deals against 10 (target: under 2.5x)
+#      and 3000 deals against 10 (under 1.5x);
+#   4. the wheel turned notch by notch through the whole 3000-deal grid: the slowest single notch
+#      from the wheel event to its painted frame (target: under 16 ms, one frame), with the 99th
+#      percentile and the median; wall-clock time and the GUI thread's own processor time, which
+#      leaves out waits for other programs on a busy machine.
+# The program reports its first paint and the wheel timings itself (ZELNAR_BENCH_MARK, see
+# BenchMark.h), so the figures hold no polling delay. Each figure is the median of RUNS runs
+# (default 5; WHEEL_RUNS for part 4, default 3).
 # Usage: bench/startup_bench.sh   (needs a display; runs under scripts/with-display.sh otherwise)
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -29,7 +36,7 @@ trap cleanup EXIT
 
 # Private program folders, so each kind of start has a picture cache of its own (a start with
 # an empty feed empties its cache).
-for kind in warm empty cold mem; do
+for kind in empty cold mem; do
   mkdir -p "$work/$kind"
   cp "$program" "$work/$kind/Zelnar2"
 done
@@ -58,12 +65,19 @@ ms_now() { echo $(( $(date +%s%N) / 1000000 )); }
 # The machine may be shared: each round runs every contestant once, one after the other, so a
 # burst of outside load falls on all of them alike; the medians of the rounds are compared.
 
-# 1. Warm start with 200 deals against an empty feed (each round switches the feed file).
-site_with 200
+# 1. Warm starts against an empty feed (each start gets its feed file put in place), and
+# 2. a cold start against curl. The site holds 3000 deals; the shorter feeds are its first deals.
+site_with 3000
 feed="$site/www/software/zelnar2_items.php"
-cp "$feed" "$work/feed200"
-start_once warm >/dev/null  # fills the cache
-: >"$work/warm.ms" ; : >"$work/empty.ms" ; : >"$work/cold.ms" ; : >"$work/curl.ms"
+cp "$feed" "$work/feed3000"
+cut_feed() {  # cut_feed <deals>: the first <deals> deals of the full feed
+  LC_ALL=C awk -v n="$1" '{ print } /<\/item>/ { if (++k == n) { print "</items>\r"; exit } }' \
+    "$work/feed3000"
+}
+for n in 10 200 1000; do cut_feed "$n" >"$work/feed$n"; done
+for n in 200 1000 3000; do mkdir -p "$work/warm$n"; cp "$program" "$work/warm$n/Zelnar2"; done
+for n in 200 1000 3000; do cp "$work/feed$n" "$feed"; start_once "warm$n" >/dev/null; done  # caches
+for f in empty warm200 warm1000 warm3000 cold curl; do : >"$work/$f.ms"; done
 mapfile -t urls < <(grep -o '<imagefile>[^<]*</imagefile>' "$work/feed200" |
                      sed -e 's|<imagefile>||' -e 's|</imagefile>||' -e 's|$|_250x250.jpg|')
 curl_args=()
@@ -71,9 +85,12 @@ for u in "${urls[@]}"; do curl_args+=(-o /dev/null "$u"); done
 for i in $(seq 1 "$runs"); do
   : >"$feed"
   start_once empty | awk '{print $1}' >>"$work/empty.ms"
+  for n in 200 1000 3000; do
+    cp "$work/feed$n" "$feed"
+    start_once "warm$n" | awk '{print $1}' >>"$work/warm$n.ms"
+  done
+  # Cold start (cache emptied) and curl fetching the same 200 pictures, one connection each.
   cp "$work/feed200" "$feed"
-  start_once warm | awk '{print $1}' >>"$work/warm.ms"
-  # 2. Cold start (cache emptied) and curl fetching the same 200 pictures, one connection each.
   rm -rf "$work/cold/image"
   start_once cold | awk '{print $1}' >>"$work/cold.ms"
   t0="$(ms_now)"
@@ -81,28 +98,62 @@ for i in $(seq 1 "$runs"); do
   echo $(( $(ms_now) - t0 )) >>"$work/curl.ms"
 done
 empty_ms="$(median <"$work/empty.ms")"
-warm_ms="$(median <"$work/warm.ms")"
+warm_ms="$(median <"$work/warm200.ms")"
+warm1000_ms="$(median <"$work/warm1000.ms")"
+warm3000_ms="$(median <"$work/warm3000.ms")"
 cold_ms="$(median <"$work/cold.ms")"
 curl_ms="$(median <"$work/curl.ms")"
 extra_ms="$(awk -v c="$cold_ms" -v w="$warm_ms" 'BEGIN { print c - w }')"
 
-# 3. Resident memory with 1000 deals against 10 (warm caches).
-rss_of() {  # rss_of <deals> -> median kB
-  site_with "$1"
-  start_once mem >/dev/null
-  for i in $(seq 1 "$runs"); do start_once mem | awk '{print $2}'; done | median
+# 3. Resident memory with 1000 and 3000 deals against 10 (warm caches), round by round.
+: >"$work/rss10" ; : >"$work/rss1000" ; : >"$work/rss3000"
+for n in 10 1000 3000; do cp "$work/feed$n" "$feed"; start_once mem >/dev/null; done
+for i in $(seq 1 "$runs"); do
+  for n in 10 1000 3000; do
+    cp "$work/feed$n" "$feed"
+    start_once mem | awk '{print $2}' >>"$work/rss$n"
+  done
+done
+rss10="$(median <"$work/rss10")"
+rss1000="$(median <"$work/rss1000")"
+rss3000="$(median <"$work/rss3000")"
+
+# 4. The wheel through the whole 3000-deal grid (WHEEL_RUNS=0 leaves it out).
+cp "$work/feed3000" "$feed"
+: >"$work/wheel"
+for i in $(seq 1 "${WHEEL_RUNS:-3}"); do
+  ZELNAR_BENCH_MARK=wheel timeout 900 "$work/warm3000/Zelnar2" 2>"$work/err" >/dev/null || true
+  grep -m1 '^zelnar-bench: wheel' "$work/err" >>"$work/wheel" ||
+    { echo "startup_bench: no wheel figures; stderr:" >&2; cat "$work/err" >&2; exit 1; }
+done
+wheel_field() {  # wheel_field <name>: median over the runs, in ms
+  awk -v f="$1" '{ for (i = 1; i < NF; ++i) if ($i == f) print $(i + 1) / 1000 }' "$work/wheel" |
+    median
 }
-rss10="$(rss_of 10)"
-rss1000="$(rss_of 1000)"
+steps="$(awk '{print $4}' "$work/wheel" | head -1)"
 
 echo
 echo "start-up to the first shown main window (median of $runs runs)"
-printf '  %-44s %8s ms\n' "200 deals, warm cache" "$warm_ms" "empty feed (reference)" "$empty_ms"
-printf '  %-44s %8s x   (target < 2)\n' "ratio" "$(ratio "$warm_ms" "$empty_ms")"
+printf '  %-44s %8s ms\n' "empty feed (reference)" "$empty_ms"
+for n in 200 1000 3000; do
+  ms="$(median <"$work/warm$n.ms")"
+  case "$n" in 200) target=2 ;; 1000) target=1.3 ;; 3000) target=1.5 ;; esac
+  printf '  %-44s %8s ms  %6s x   (target < %s)\n' "$n deals, warm cache" "$ms" \
+    "$(ratio "$ms" "$empty_ms")" "$target"
+done
 echo "cold start over warm start, 200 pictures from loopback nginx"
 printf '  %-44s %8s ms\n' "Zelnar2: cold $cold_ms ms - warm $warm_ms ms" "$extra_ms" \
   "curl, ${#urls[@]} pictures, one connection each" "$curl_ms"
 printf '  %-44s %8s x   (target < 1.5)\n' "ratio" "$(ratio "$extra_ms" "$curl_ms")"
-echo "resident memory at the first shown main window"
-printf '  %-44s %8s kB\n' "1000 deals" "$rss1000" "10 deals (reference)" "$rss10"
-printf '  %-44s %8s x   (target < 2.5)\n' "ratio" "$(ratio "$rss1000" "$rss10")"
+echo "resident memory at the first shown main window (median of $runs runs)"
+printf '  %-44s %8s kB\n' "10 deals (reference)" "$rss10"
+printf '  %-44s %8s kB  %6s x   (target < 2.5)\n' "1000 deals" "$rss1000" "$(ratio "$rss1000" "$rss10")"
+printf '  %-44s %8s kB  %6s x   (target < 1.5)\n' "3000 deals" "$rss3000" "$(ratio "$rss3000" "$rss10")"
+[ -s "$work/wheel" ] || exit 0
+echo "wheel through the whole 3000-deal grid, $steps notches (median of ${WHEEL_RUNS:-3} runs)"
+printf '  %-44s %8s ms   (target < 16, one frame)\n' "slowest notch, event to painted frame" \
+  "$(wheel_field slowest_us)"
+printf '  %-44s %8s ms\n' "99th percentile" "$(wheel_field p99_us)" \
+  "median" "$(wheel_field median_us)" \
+  "slowest notch, GUI thread processor time" "$(wheel_field cpu_slowest_us)" \
+  "99th percentile, processor time" "$(wheel_field cpu_p99_us)"

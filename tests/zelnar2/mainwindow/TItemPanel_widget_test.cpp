@@ -3,10 +3,12 @@
 #include <QImage>
 #include <QPainter>
 #include <QtTest>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "platform/os/ProgramFolder.h"
+#include "platform/rtl/FormatNumber.h"
 #include "tests/support/TempDir.h"
 #include "zelnar2/feed/PictureCache.h"
 #include "zelnar2/mainwindow/TileTexts.h"
@@ -23,6 +25,11 @@ QByteArray Jpeg(QColor top, QColor bottom, QSize size = QSize(250, 250)) {
   buffer.open(QIODevice::WriteOnly);
   image.save(&buffer, "JPEG", 95);
   return bytes;
+}
+
+// A number text as the program writes it: the user's decimal separator in place of '.'.
+QString Dec(QString text) {
+  return text.replace(QLatin1Char('.'), QLatin1Char(rtl::SystemDecimalSeparator()));
 }
 
 bool Near(QColor a, QColor b) {
@@ -56,6 +63,10 @@ class TItemPanelTest : public QObject {
   void pictureThatIsNotAJpegRaises();
   void picturesOutOfTheDecodedCacheAreDecodedAgain();
   void pictureCutShortAfterItsHeaderRaisesNothing();
+  void tileBuiltLaterShowsWhatItsSettersLeft();
+  void tileBuiltLaterShownOnItsOwnIsComplete();
+  void longTitleIsCutBeforeItReachesTheBox();
+  void largePictureDecodesOnlyTheCornerItShows();
 };
 
 void TItemPanelTest::initialLayout() {
@@ -106,14 +117,15 @@ void TItemPanelTest::prices_data() {
   QTest::addColumn<QString>("listPriceText");
   QTest::addColumn<int>("discountLeft");
   QTest::addColumn<QString>("discountText");
-  QTest::newRow("half price") << 29.9 << 59.8 << QStringLiteral(u"￥29.90") << "59.80" << 71 << QStringLiteral(u"元 5.0折");
-  QTest::newRow("half away from zero") << 0.125 << 1.0 << QStringLiteral(u"￥0.13") << "1.00" << 64
-                                       << QStringLiteral(u"元 1.3折");
+  QTest::newRow("half price") << 29.9 << 59.8 << Dec(QStringLiteral(u"￥29.90")) << Dec("59.80")
+                              << 71 << Dec(QStringLiteral(u"元 5.0折"));
+  QTest::newRow("half away from zero") << 0.125 << 1.0 << Dec(QStringLiteral(u"￥0.13"))
+                                       << Dec("1.00") << 64 << Dec(QStringLiteral(u"元 1.3折"));
   // 0.15 is stored just below; taken to 18 digits it is 0.15 and rounds up.
-  QTest::newRow("discount 0.2") << 1.5 << 100.0 << QStringLiteral(u"￥1.50") << "100.00" << 78
-                                << QStringLiteral(u"元 0.2折");
-  QTest::newRow("above list price") << 120.0 << 100.0 << QStringLiteral(u"￥120.00") << "100.00" << 78
-                                    << QStringLiteral(u"元 12.0折");
+  QTest::newRow("discount 0.2") << 1.5 << 100.0 << Dec(QStringLiteral(u"￥1.50")) << Dec("100.00")
+                                << 78 << Dec(QStringLiteral(u"元 0.2折"));
+  QTest::newRow("above list price") << 120.0 << 100.0 << Dec(QStringLiteral(u"￥120.00"))
+                                    << Dec("100.00") << 78 << Dec(QStringLiteral(u"元 12.0折"));
 }
 
 void TItemPanelTest::prices() {
@@ -156,7 +168,7 @@ void TItemPanelTest::zeroListPriceRaisesAfterMovingTheDiscount() {
   QCOMPARE(zeroDivide, !invalidOp);
   // The value, the list price and the discount's place were written before the division.
   QCOMPARE(tile.SPrice(), 0.0);
-  QCOMPARE(tile.ListPriceLabel()->text(), QStringLiteral("0.00"));
+  QCOMPARE(tile.ListPriceLabel()->text(), Dec("0.00"));
   QCOMPARE(tile.DiscountLabel()->x(), 64);
   QCOMPARE(tile.DiscountLabel()->text(), QStringLiteral(u"元 折扣0.0折"));
 }
@@ -340,8 +352,9 @@ void TItemPanelTest::pictureFromTheCache() {
   TItemPanel tile;
   tile.SetImagefile(url);
   QCOMPARE(tile.Imagefile(), url);
-  // Drawn at full size from the top left and cut to the picture area: the top 167 rows.
-  QCOMPARE(tile.PictureImage()->Picture().size(), QSize(250, 250));
+  // Drawn at full size from the top left and cut to the picture area: the top 167 rows, the only
+  // part that is decoded.
+  QCOMPARE(tile.PictureImage()->Picture().size(), QSize(250, 167));
   const QImage shown = tile.PictureImage()->grab().toImage();
   QCOMPARE(shown.size(), QSize(250, 167));
   QVERIFY(Near(shown.pixelColor(0, 0), Qt::blue));
@@ -378,7 +391,7 @@ void TItemPanelTest::picturesOutOfTheDecodedCacheAreDecodedAgain() {
   }
   for (int i : {0, 159, 1, 80}) {
     const QImage shown = tiles[i]->PictureImage()->Picture().toImage();
-    QCOMPARE(shown.size(), QSize(250, 250));
+    QCOMPARE(shown.size(), QSize(250, 167));
     QVERIFY2(Near(shown.pixelColor(10, 10), QColor::fromHsv(i * 2, 255, 200)),
              qPrintable(QString::number(i)));
   }
@@ -396,6 +409,164 @@ void TItemPanelTest::pictureCutShortAfterItsHeaderRaisesNothing() {
   tile.SetImagefile(url);  // the header is sound: no error, whatever the rest shows
   tile.PictureImage()->grab();
   QVERIFY(tile.PictureImage()->HasPicture());
+  os::SetProgramFolderForTesting("");
+}
+
+// Everything a user sees of a tile's controls, as text.
+QStringList Snapshot(TItemPanel& tile) {
+  QStringList out;
+  const QList<QWidget*> controls = tile.findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+  for (QWidget* w : controls) {
+    QString line = QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(' ') +
+                   QString::number(w->geometry().x()) + QLatin1Char(',') +
+                   QString::number(w->geometry().y()) + QLatin1Char(' ') +
+                   QString::number(w->width()) + QLatin1Char('x') + QString::number(w->height()) +
+                   (w->isHidden() ? QStringLiteral(" hidden") : QString()) + QLatin1Char(' ') +
+                   w->toolTip();
+    if (auto* label = qobject_cast<TLabel*>(w)) line += QLatin1Char(' ') + label->text();
+    if (auto* box = qobject_cast<TTitleBox*>(w)) {
+      line += QLatin1Char(' ') + box->text() + QLatin1Char(' ') +
+              QString::number(box->cursorPosition());
+    }
+    if (auto* image = qobject_cast<TDxImage*>(w)) {
+      line += QLatin1Char(' ') + QString::number(image->Picture().cacheKey());
+    }
+    out << line;
+  }
+  return out;
+}
+
+void TItemPanelTest::tileBuiltLaterShowsWhatItsSettersLeft() {
+  // The grid's tiles build their controls when first needed; whatever the setters did before,
+  // including a failed list price and values set after the ones they depend on, the built tile
+  // must be the one that building at once gives.
+  struct Case {
+    const char* name;
+    std::function<void(TItemPanel&)> fill;
+  };
+  const auto zeroListPrice = [](TItemPanel& t) {
+    try {
+      t.SetSPrice(0);
+    } catch (const std::exception&) {
+    }
+  };
+  const Case cases[] = {
+      {"nothing set", [](TItemPanel&) {}},
+      {"a whole deal",
+       [](TItemPanel& t) {
+         t.SetNick("n");
+         t.SetShort_Title(rtl::ToGbk(QStringLiteral(u"夏季新款T恤")));
+         t.SetPrice(29.9);
+         t.SetSPrice(59.8);
+         t.SetSales_Num(1234);
+         t.SetStock(5000);
+       }},
+      {"sold out",
+       [](TItemPanel& t) {
+         t.SetSales_Num(7);
+         t.SetStock(7);
+       }},
+      {"zero list price after a good one",
+       [&](TItemPanel& t) {
+         t.SetPrice(5);
+         t.SetSPrice(20);
+         zeroListPrice(t);
+       }},
+      {"price changed after the list price",
+       [](TItemPanel& t) {
+         t.SetPrice(1);
+         t.SetSPrice(2);
+         t.SetPrice(5);
+       }},
+      {"sold count changed after the stock",
+       [](TItemPanel& t) {
+         t.SetSales_Num(5);
+         t.SetStock(10);
+         t.SetSales_Num(10);
+       }},
+      {"sold count refreshed and stock applied again",
+       [](TItemPanel& t) {
+         t.SetSales_Num(5);
+         t.SetStock(10);
+         t.SetSales_Num(10);
+         t.SetStock(t.Stock());
+       }},
+  };
+  for (const Case& c : cases) {
+    TItemPanel atOnce;
+    TItemPanel later(nullptr, TItemPanel::TBuild::WhenNeeded);
+    c.fill(atOnce);
+    c.fill(later);
+    QVERIFY2(!later.IsRealized(), c.name);
+    QCOMPARE(later.Price(), atOnce.Price());
+    QCOMPARE(later.SPrice(), atOnce.SPrice());
+    QCOMPARE(later.Sales_Num(), atOnce.Sales_Num());
+    QCOMPARE(later.Stock(), atOnce.Stock());
+    QCOMPARE(later.Short_Title(), atOnce.Short_Title());
+    later.Realize();
+    QCOMPARE(Snapshot(later), Snapshot(atOnce));
+    QVERIFY2(later.findChildren<QWidget*>().size() == atOnce.findChildren<QWidget*>().size(),
+             c.name);
+    QVERIFY2(later.grab().toImage() == atOnce.grab().toImage(), c.name);
+  }
+}
+
+void TItemPanelTest::tileBuiltLaterShownOnItsOwnIsComplete() {
+  TItemPanel later(nullptr, TItemPanel::TBuild::WhenNeeded);
+  later.SetStock(1);
+  QVERIFY(!later.IsRealized());
+  later.show();  // as a window of its own: nothing else would build it
+  QVERIFY(QTest::qWaitForWindowExposed(&later));
+  QVERIFY(later.IsRealized());
+  TItemPanel atOnce;
+  atOnce.SetStock(1);
+  QVERIFY(later.grab().toImage() == atOnce.grab().toImage());
+}
+
+void TItemPanelTest::longTitleIsCutBeforeItReachesTheBox() {
+  // A hostile feed's 9 MB title: only its start is decoded and handed to the box and tooltip.
+  // An ASCII letter first puts every later two-byte character across the cut's byte boundary.
+  const QString unit = QStringLiteral(u"标");
+  const rtl::Text title = "a" + rtl::ToGbk(unit.repeated(4'500'000));
+  for (auto build : {TItemPanel::TBuild::AtOnce, TItemPanel::TBuild::WhenNeeded}) {
+    TItemPanel tile(nullptr, build);
+    tile.SetShort_Title(title);
+    const QString shown = QStringLiteral("a") + unit.repeated(TItemPanel::kMaxShownText - 1);
+    QCOMPARE(tile.TitleBox()->text(), shown);
+    QCOMPARE(tile.PictureImage()->toolTip(), shown);
+    QCOMPARE(tile.TitleBox()->cursorPosition(), 0);
+    QCOMPARE(tile.Short_Title().size(), title.size());  // the deal's value stays whole
+  }
+}
+
+void TItemPanelTest::largePictureDecodesOnlyTheCornerItShows() {
+  testsupport::TempDir dir;
+  os::SetProgramFolderForTesting(dir.path());
+  // A picture far larger than the tile, with detail in the corner that shows: only that corner
+  // is decoded and kept, pixel for pixel what decoding the whole picture would show there.
+  QImage big(5700, 5700, QImage::Format_Grayscale8);
+  big.fill(200);
+  for (int y = 0; y < 400; ++y) {
+    for (int x = 0; x < 400; ++x) big.setPixel(x, y, qRgb((x * 7) % 256, (y * 5) % 256, 0));
+  }
+  QByteArray bytes;
+  {
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(big.save(&buffer, "JPEG", 90));
+  }
+  big = QImage();
+  const rtl::Text url = "http://127.0.0.1:9/p/big";
+  const std::string path =
+      dir.write(feed::CachedPicturePath(url, feed::kTileSuffix).substr(dir.path().size()), bytes);
+  TItemPanel tile;
+  tile.SetImagefile(url);
+  const QImage shown = tile.PictureImage()->Picture().toImage();
+  QCOMPARE(shown.size(), QSize(250, 167));
+  const QImage whole(QString::fromStdString(path), "JPEG");
+  QCOMPARE(whole.size(), QSize(5700, 5700));
+  QVERIFY(shown.convertToFormat(QImage::Format_RGB32) ==
+          whole.copy(0, 0, 250, 167).convertToFormat(QImage::Format_RGB32));
   os::SetProgramFolderForTesting("");
 }
 

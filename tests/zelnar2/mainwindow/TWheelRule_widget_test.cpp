@@ -1,9 +1,10 @@
 // The program-wide wheel rule: one 8-pixel line per wheel event, in every window.
+#include <QtTest/qtestspontaneevent.h>
+
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <QtTest>
-#include <QtTest/qtestspontaneevent.h>
 
 #include "zelnar2/mainwindow/ui/TWheelRule.h"
 

@@ -1,19 +1,23 @@
 // The main window's start-up work against a real nginx on loopback: the feed becomes tiles in the
 // grid, the cache is cleaned, the clock runs, the wheel scrolls the grid.
+#include <QtTest/qtestspontaneevent.h>
+
 #include <QBuffer>
 #include <QImage>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <QtTest>
-#include <QtTest/qtestspontaneevent.h>
 #include <memory>
+#include <tuple>
 
 #include "platform/os/ProgramFolder.h"
+#include "platform/rtl/FormatNumber.h"
 #include "platform/rtl/LocaleConvert.h"
 #include "tests/support/LoopbackPort.h"
 #include "tests/support/Nginx.h"
 #include "tests/support/TempDir.h"
 #include "zelnar2/feed/PictureCache.h"
+#include "zelnar2/mainwindow/ui/TDealGrid.h"
 #include "zelnar2/mainwindow/ui/TItemPanel.h"
 #include "zelnar2/mainwindow/ui/TfrmZelnarMain.h"
 #include "zelnar_settings.h"
@@ -47,6 +51,14 @@ QByteArray Feed(const std::vector<Deal>& deals) {
   return QByteArray::fromStdString(xml + "</items>\r\n");
 }
 
+// A number as the feed writes it for this user: the regional decimal separator in place of '.'.
+std::string Dec(std::string text) {
+  for (char& c : text) {
+    if (c == '.') c = rtl::SystemDecimalSeparator();
+  }
+  return text;
+}
+
 std::string Tomorrow() { return rtl::DateTimeToStr(rtl::Now() + 1); }
 
 std::vector<TItemPanel*> ShownTiles(TfrmZelnarMain& w) {
@@ -70,8 +82,24 @@ class TfrmZelnarMainTest : public QObject {
   void unreachableFeedLeavesAnEmptyGridAndAnEmptyCache();
   void tenTicksAddOneSecond();
   void wheelOverTheGridScrollsOneLine();
+  void farTileAnswersAndClicksLikeAVisibleOne();
+  void screensMatchTilesBuiltAtOnce();
 
  private:
+  // A feed of many different deals, each with a picture of its own colour; every fifth sold out.
+  void ServeManyDeals(int count) {
+    std::vector<Deal> deals;
+    for (int i = 0; i < count; ++i) {
+      const std::string n = std::to_string(i);
+      site_->write("m/" + n + ".jpg_250x250.jpg", Jpeg(QColor::fromHsv((i * 37) % 360, 200, 230)));
+      deals.push_back({"nick" + n, rtl::ToGbk(QStringLiteral(u"好物") + QString::number(i)),
+                       Dec(std::to_string(i) + ".5"), Dec(std::to_string(2 * i + 3) + ".25"),
+                       std::to_string(i * 13), i % 5 == 4 ? std::to_string(i * 13) : "100000",
+                       "http://pictures.test/m/" + n + ".jpg", Tomorrow()});
+    }
+    site_->write("software/zelnar2_items.php", Feed(deals));
+    ServeSite();
+  }
   // The vendor's address is fixed in the build; nginx stands in as the browser's proxy, which
   // every request of the program goes through.
   void ServeSite() {
@@ -106,12 +134,12 @@ void TfrmZelnarMainTest::feedBecomesTheGrid() {
   for (int i = 0; i < 7; ++i) {
     const std::string pic = "http://pictures.test/p/" + std::to_string(i) + ".jpg";
     site_->write("p/" + std::to_string(i) + ".jpg_250x250.jpg", Jpeg(Qt::blue));
-    deals.push_back({"nick" + std::to_string(i), rtl::ToGbk(QStringLiteral(u"美")), "29.9", "59.8", std::to_string(i),
-                     i == 1 ? "1" : "100", pic, Tomorrow()});
+    deals.push_back({"nick" + std::to_string(i), rtl::ToGbk(QStringLiteral(u"美")), Dec("29.9"),
+                     Dec("59.8"), std::to_string(i), i == 1 ? "1" : "100", pic, Tomorrow()});
   }
   site_->write("software/zelnar2_items.php", Feed(deals));
-  const std::string stale = program_->write("image/0123456789abcdef0123456789abcdef_250x250.jpg",
-                                            Jpeg(Qt::red));
+  const std::string stale =
+      program_->write("image/0123456789abcdef0123456789abcdef_250x250.jpg", Jpeg(Qt::red));
   ServeSite();
 
   TfrmZelnarMain w;
@@ -122,7 +150,8 @@ void TfrmZelnarMainTest::feedBecomesTheGrid() {
     QCOMPARE(tiles[i]->pos(), places[i]);
     QVERIFY(!tiles[i]->isHidden());
     QCOMPARE(tiles[i]->Nick(), "nick" + std::to_string(i));
-    QCOMPARE(tiles[i]->DiscountLabel()->text(), QStringLiteral(u"元 5.0折"));
+    QCOMPARE(tiles[i]->DiscountLabel()->text(),
+             QStringLiteral(u"元 ") + QString::fromLatin1(Dec("5.0")) + QStringLiteral(u"折"));
     QVERIFY(tiles[i]->PictureImage()->HasPicture());
     QVERIFY(tiles[i]->OnImageButClick);
   }
@@ -212,14 +241,123 @@ void TfrmZelnarMainTest::wheelOverTheGridScrollsOneLine() {
     int value;
   };
   // Over a tile's picture, over the status bar, and up again.
-  for (const Turn& t : {Turn{{100, 100}, -120, 108}, Turn{{400, 540}, -120, 116},
-                        Turn{{300, 300}, 120, 108}}) {
+  for (const Turn& t :
+       {Turn{{100, 100}, -120, 108}, Turn{{400, 540}, -120, 116}, Turn{{300, 300}, 120, 108}}) {
     QWheelEvent event(t.at, w.mapToGlobal(t.at), QPoint(), QPoint(0, t.angle), Qt::NoButton,
                       Qt::NoModifier, Qt::NoScrollPhase, false);
     QSpontaneKeyEvent::setSpontaneous(&event);
     qApp->notify(w.windowHandle(), &event);
     QCOMPARE(bar->value(), t.value);
   }
+}
+
+namespace {
+
+// The part of the grid that the scroll box shows, in the grid's own coordinates.
+QRect VisiblePart(TfrmZelnarMain& w) {
+  return QRect(-w.ScrollBox1->widget()->pos(), w.ScrollBox1->viewport()->size());
+}
+
+void TurnTheWheel(TfrmZelnarMain& w, int angle) {
+  const QPoint at(400, 540);  // over the status bar: the wheel rule scrolls the grid anyway
+  QWheelEvent event(at, w.mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QSpontaneKeyEvent::setSpontaneous(&event);
+  qApp->notify(w.windowHandle(), &event);
+}
+
+}  // namespace
+
+void TfrmZelnarMainTest::farTileAnswersAndClicksLikeAVisibleOne() {
+  // The first deal and one far down the grid are the same deal twice.
+  std::vector<Deal> deals;
+  site_->write("f/0.jpg_250x250.jpg", Jpeg(Qt::darkCyan));
+  const Deal same{"nick", rtl::ToGbk(QStringLiteral(u"同一款")), Dec("12.5"), Dec("50"), "7",
+                  "9",    "http://pictures.test/f/0.jpg",        Tomorrow()};
+  for (int i = 0; i < 120; ++i) {
+    deals.push_back(i == 0 || i == 110
+                        ? same
+                        : Deal{"n", "t", "1", "2", "0", "5", "http://p.test/x", Tomorrow()});
+  }
+  site_->write("software/zelnar2_items.php", Feed(deals));
+  ServeSite();
+  TfrmZelnarMain w;
+  const auto tiles = ShownTiles(w);
+  QCOMPARE(tiles.size(), size_t{120});
+  TItemPanel* near = tiles[0];
+  TItemPanel* far = tiles[110];
+  QCOMPARE(far->pos(), QPoint(535, 36 * 265 + 5));
+  QVERIFY(near->IsRealized());
+  QVERIFY(!far->IsRealized());  // never near the screen: no controls yet
+
+  // What the click handler and the sold-count refresh read and write.
+  auto values = [](TItemPanel* t) {
+    return std::make_tuple(t->Nick(), t->Price(), t->SPrice(), t->Num_iid(), t->ItemUrl(),
+                           t->Sales_Num(), t->Stock(), t->Short_Title(), t->Full_Title(),
+                           t->Imagefile(), t->Stop_time());
+  };
+  QVERIFY(values(far) == values(near));
+  QVERIFY(far->OnImageButClick);
+  for (TItemPanel* t : {near, far}) {
+    t->SetSales_Num(9);
+    t->SetStock(t->Stock());  // now sold out
+  }
+  QVERIFY(values(far) == values(near));
+  QVERIFY(!far->IsRealized());
+
+  w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  std::vector<QObject*> senders;
+  for (TItemPanel* t : {near, far}) {
+    t->OnImageButClick = [&](QObject* sender) { senders.push_back(sender); };
+    w.ScrollBox1->verticalScrollBar()->setValue(t->y() - 5);
+    QVERIFY(t->IsRealized());
+    QVERIFY(VisiblePart(w).contains(t->geometry()));
+    // Through the window onto the picture, as a user clicks.
+    QTest::mouseClick(w.windowHandle(), Qt::LeftButton, {}, t->mapTo(&w, QPoint(120, 100)));
+    QCoreApplication::processEvents();
+  }
+  QCOMPARE(senders, (std::vector<QObject*>{near, far}));
+  // Once on screen the two are drawn alike, the sold-out look included.
+  QVERIFY(far->BuyButton()->isHidden());
+  QVERIFY(far->grab().toImage() == near->grab().toImage());
+}
+
+void TfrmZelnarMainTest::screensMatchTilesBuiltAtOnce() {
+  ServeManyDeals(120);
+  const int deep = 30 * 265 + 100;
+  auto screens = [&](bool atOnce) {
+    TDealGrid::SetRealizeAtOnceForTesting(atOnce);
+    TfrmZelnarMain w;
+    TDealGrid::SetRealizeAtOnceForTesting(false);
+    w.show();
+    const bool exposed = QTest::qWaitForWindowExposed(&w);
+    const QImage first = w.grab().toImage();
+    w.ScrollBox1->verticalScrollBar()->setValue(deep);
+    return std::make_tuple(exposed, first, w.grab().toImage());
+  };
+  const auto [exposedLater, firstLater, deepLater] = screens(false);
+  const auto [exposedAtOnce, firstAtOnce, deepAtOnce] = screens(true);
+  QVERIFY(exposedLater && exposedAtOnce);
+  QCOMPARE(firstLater.size(), QSize(818, 550));
+  QVERIFY(firstLater == firstAtOnce);
+  QVERIFY(deepLater == deepAtOnce);
+  QVERIFY(deepLater != firstLater);
+
+  // Turning the wheel line by line: whatever part of the grid shows is built before it is drawn.
+  TfrmZelnarMain w;
+  w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  const auto tiles = ShownTiles(w);
+  QVERIFY(!tiles.back()->IsRealized());
+  for (int notch = 0; notch < 500; ++notch) {
+    TurnTheWheel(w, -120);
+    const QRect visible = VisiblePart(w);
+    for (TItemPanel* t : tiles) {
+      if (t->geometry().intersects(visible)) QVERIFY2(t->IsRealized(), t->Nick().c_str());
+    }
+  }
+  QCOMPARE(w.ScrollBox1->verticalScrollBar()->value(), 500 * 8);
 }
 
 QTEST_MAIN(TfrmZelnarMainTest)

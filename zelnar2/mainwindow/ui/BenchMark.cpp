@@ -2,9 +2,17 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
+#include <QWheelEvent>
+#include <QWidget>
+#include <QWindow>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
+#include <vector>
 
 namespace mainwindow {
 
@@ -17,16 +25,86 @@ long long ResidentKb() {
   }
   return -1;
 }
+
+// Notes when the window's pending paint has been asked for; the paint is done once the event
+// that asked for it has been handled.
+class PaintWatch : public QObject {
+ public:
+  bool asked = false;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::UpdateRequest) asked = true;
+    return false;
+  }
+};
+
+long long ThreadCpuUs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<long long>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+
+struct Spread {
+  long long slowest, p99, median;
+};
+
+Spread SpreadOf(std::vector<long long> values) {
+  if (values.empty()) values.push_back(0);
+  std::sort(values.begin(), values.end());
+  return {values.back(), values[values.size() * 99 / 100], values[values.size() / 2]};
+}
+
+void TurnTheWheelToTheEnd(QWidget* window, QScrollArea* grid) {
+  using Clock = std::chrono::steady_clock;
+  QWindow* handle = window->windowHandle();
+  QScrollBar* bar = grid->verticalScrollBar();
+  PaintWatch watch;
+  window->installEventFilter(&watch);
+  const QPoint at = grid->geometry().center();
+  // Wall time is what the user waits; the thread's own processor time leaves out the waits for
+  // other programs on a busy machine.
+  std::vector<long long> wall, cpu;
+  while (handle && bar->value() < bar->maximum()) {
+    const int before = bar->value();
+    watch.asked = false;
+    const auto t0 = Clock::now();
+    const long long c0 = ThreadCpuUs();
+    // As the window system delivers a notch towards the user: to the window, which hands it on.
+    QWheelEvent notch(at, window->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(handle, &notch);
+    for (int i = 0; i < 1000 && !watch.asked; ++i) QCoreApplication::processEvents();
+    QCoreApplication::processEvents();  // the paint that was asked for
+    wall.push_back(
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0).count());
+    cpu.push_back(ThreadCpuUs() - c0);
+    if (bar->value() == before) break;
+  }
+  window->removeEventFilter(&watch);
+  const Spread w = SpreadOf(wall), c = SpreadOf(cpu);
+  std::fprintf(stderr,
+               "zelnar-bench: wheel steps %zu slowest_us %lld p99_us %lld median_us %lld "
+               "cpu_slowest_us %lld cpu_p99_us %lld cpu_median_us %lld\n",
+               wall.size(), w.slowest, w.p99, w.median, c.slowest, c.p99, c.median);
+  std::fflush(stderr);
+}
 }  // namespace
 
-void BenchMarkFirstShown() {
+void BenchMarkFirstShown(QWidget* window, QScrollArea* grid) {
   if (!qEnvironmentVariableIsSet("ZELNAR_BENCH_MARK")) return;
   const long long ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                            std::chrono::system_clock::now().time_since_epoch())
                            .count();
   std::fprintf(stderr, "zelnar-bench: shown %lld rss_kb %lld\n", ns, ResidentKb());
   std::fflush(stderr);
-  if (qgetenv("ZELNAR_BENCH_MARK") == "quit") {
+  const QByteArray mode = qgetenv("ZELNAR_BENCH_MARK");
+  if (mode == "wheel") {
+    QTimer::singleShot(0, window, [window, grid] {
+      TurnTheWheelToTheEnd(window, grid);
+      QCoreApplication::quit();
+    });
+  } else if (mode == "quit") {
     QTimer::singleShot(0, qApp, &QCoreApplication::quit);
   }
 }

@@ -1,27 +1,110 @@
 #include "zelnar2/mainwindow/ui/TDealGrid.h"
 
+#include <QEvent>
+#include <QScrollBar>
 #include <algorithm>
+#include <limits>
+#include <stdexcept>
 
-TDealGrid::TDealGrid(QWidget* owner, QWidget* content, TItemPanel::TNotifyEvent onClick)
-    : owner_(owner), content_(content), onClick_(std::move(onClick)) {}
+namespace {
+bool realizeAtOnce = false;
+}
+
+TDealGrid::TDealGrid(QWidget* owner, QScrollArea* scrollBox, TItemPanel::TNotifyEvent onClick)
+    : QObject(scrollBox), owner_(owner), scrollBox_(scrollBox), onClick_(std::move(onClick)) {
+  // After the scroll area has moved its content, and before anything is painted.
+  connect(scrollBox->verticalScrollBar(), &QScrollBar::valueChanged, this, &TDealGrid::RealizeNear);
+  connect(scrollBox->horizontalScrollBar(), &QScrollBar::valueChanged, this,
+          &TDealGrid::RealizeNear);
+  scrollBox->viewport()->installEventFilter(this);
+}
+
+TDealGrid::~TDealGrid() = default;
+
+void TDealGrid::SetRealizeAtOnceForTesting(bool on) { realizeAtOnce = on; }
 
 feed::IDealTile& TDealGrid::CreateTile(int left, int top) {
+  if (top > kMaxHeight - TItemPanel::kSize) {
+    throw std::runtime_error("The deal grid cannot hold a tile at " + std::to_string(top));
+  }
   // A hidden child of the window: a tile whose deal fails stays invisible and goes with it.
-  auto* tile = new TItemPanel(owner_);
+  auto* tile = new TItemPanel(
+      owner_, realizeAtOnce ? TItemPanel::TBuild::AtOnce : TItemPanel::TBuild::WhenNeeded);
   tile->move(left, top);
   return *tile;
 }
 
 void TDealGrid::ShowTile(feed::IDealTile& dealTile) {
   auto& tile = dynamic_cast<TItemPanel&>(dealTile);
+  QWidget* content = scrollBox_->widget();
   const QPoint at = tile.pos();
-  tile.setParent(content_);
+  tile.setParent(content);
   tile.move(at);
   tile.OnImageButClick = onClick_;
   // The scroll range reaches the farthest tile's edge.
-  const QSize extent(std::max(content_->minimumWidth(), tile.geometry().right() + 1),
-                     std::max(content_->minimumHeight(), tile.geometry().bottom() + 1));
-  content_->setMinimumSize(extent);
-  content_->resize(content_->size().expandedTo(extent));
+  const QRect bounds = tile.geometry();
+  if (bounds.right() >= content->minimumWidth() || bounds.bottom() >= content->minimumHeight()) {
+    const QSize extent(std::max(content->minimumWidth(), bounds.right() + 1),
+                       std::max(content->minimumHeight(), bounds.bottom() + 1));
+    content->setMinimumSize(extent);
+    content->resize(content->size().expandedTo(extent));
+  }
   tile.show();
+  if (tile.IsRealized()) return;
+  tallest_ = std::max(tallest_, tile.height());
+  // The parse shows tiles from the top down: almost always an append.
+  const Waiting entry{tile.y(), &tile};
+  auto place = waiting_.end();
+  if (!waiting_.empty() && waiting_.back().top > entry.top) {
+    place = std::upper_bound(waiting_.begin(), waiting_.end(), entry.top,
+                             [](int top, const Waiting& w) { return top < w.top; });
+  }
+  waiting_.insert(place, entry);
+  Realize(kAllAhead);
+}
+
+void TDealGrid::RealizeNear() { Realize(kOneAhead); }
+
+void TDealGrid::Realize(Ahead ahead) {
+  if (waiting_.empty() || !scrollBox_) return;
+  // Before the window is first shown the viewport has not its size yet; the scroll box's own
+  // size bounds it.
+  const QWidget* viewport = scrollBox_->viewport();
+  const int width = std::max(viewport->width(), scrollBox_->width());
+  const int height = std::max(viewport->height(), scrollBox_->height());
+  const QRect visible(scrollBox_->horizontalScrollBar()->value(),
+                      scrollBox_->verticalScrollBar()->value(), width, height);
+  const QRect near = visible.adjusted(-width, -height, width, height);
+  const auto first = std::lower_bound(waiting_.begin(), waiting_.end(), near.top() - tallest_,
+                                      [](const Waiting& w, int top) { return w.top < top; });
+  auto last = first;
+  while (last != waiting_.end() && last->top <= near.bottom()) ++last;
+  // What shows is built now, whatever it costs. Of the rest, a scroll step builds one tile: a row
+  // comes within the screen's reach every few dozen wheel notches, so one a step keeps ahead of
+  // it while no single step pays for a whole row.
+  int ahead_budget = ahead == kAllAhead ? std::numeric_limits<int>::max() : 1;
+  auto kept = first;
+  for (auto it = first; it != last; ++it) {
+    TItemPanel* tile = it->tile;
+    if (!tile) continue;  // gone with its window
+    const QRect bounds = tile->geometry();
+    if (bounds.intersects(visible)) {
+      tile->Realize();
+    } else if (bounds.intersects(near) && ahead_budget > 0) {
+      --ahead_budget;
+      tile->Realize();
+      // Its picture decoded now too, rather than in the step that first shows it.
+      if (ahead == kOneAhead) tile->PictureImage()->Picture();
+    } else {
+      *kept++ = *it;
+    }
+  }
+  waiting_.erase(kept, last);
+}
+
+bool TDealGrid::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Resize && scrollBox_ && watched == scrollBox_->viewport()) {
+    Realize(kAllAhead);
+  }
+  return false;
 }

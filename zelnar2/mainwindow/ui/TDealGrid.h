@@ -1,23 +1,56 @@
 #pragma once
 
+#include <QObject>
 #include <QPointer>
+#include <QScrollArea>
 #include <QWidget>
 #include <functional>
+#include <vector>
 
 #include "zelnar2/feed/ParseItems.h"
 #include "zelnar2/mainwindow/ui/TItemPanel.h"
 
 // The grid that the feed parse fills: tiles owned by the window, shown in the scroll box's
-// content widget, their clicks bound to the window's handler.
-class TDealGrid : public feed::IDealGrid {
- public:
-  TDealGrid(QWidget* owner, QWidget* content, TItemPanel::TNotifyEvent onClick);
+// content widget, their clicks bound to the window's handler. It lives as long as the window and
+// builds each tile's controls when the tile first comes within one screen of the visible part of
+// the grid (a tile that shows at once, always before it is drawn), so a long feed costs little
+// more than its data until it is scrolled.
+class TDealGrid : public QObject, public feed::IDealGrid {
+  Q_OBJECT
 
+ public:
+  TDealGrid(QWidget* owner, QScrollArea* scrollBox, TItemPanel::TNotifyEvent onClick);
+  ~TDealGrid() override;
+
+  // Raises, before making anything, when the tile would reach past the tallest grid that the
+  // widgets can hold (every tile made must be one that can be scrolled to).
   feed::IDealTile& CreateTile(int left, int top) override;
   void ShowTile(feed::IDealTile& tile) override;
 
+  // Builds the tiles that meet the visible part, and one more of those within one screen of it.
+  void RealizeNear();
+
+  // The tallest grid: Qt's limit of a widget's size.
+  static constexpr int kMaxHeight = QWIDGETSIZE_MAX;
+  // For tests that compare with tiles whose controls are built with them, as they always were.
+  static void SetRealizeAtOnceForTesting(bool on);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
+  // How many tiles within reach but out of sight one call builds.
+  enum Ahead { kOneAhead, kAllAhead };
+  void Realize(Ahead ahead);
+
   QWidget* owner_;
-  QWidget* content_;
+  QPointer<QScrollArea> scrollBox_;
   TItemPanel::TNotifyEvent onClick_;
+  // Shown tiles whose controls are not built yet, by their top edge (tiles never move).
+  struct Waiting {
+    int top;
+    QPointer<TItemPanel> tile;
+  };
+  std::vector<Waiting> waiting_;
+  int tallest_ = 0;  // the tallest tile shown, for the search by top edge
 };

@@ -3,6 +3,7 @@
 #include <QCache>
 #include <QEnterEvent>
 #include <QImage>
+#include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -29,12 +30,19 @@ TDxImage::TDxImage(QWidget* parent) : QWidget(parent) {}
 TDxImage::~TDxImage() { DropCached(); }
 
 void TDxImage::DropCached() const {
-  if (!encoded_.isEmpty()) DecodedPictures().remove(this);
+  if (!encoded_.isEmpty() || !file_.isEmpty()) DecodedPictures().remove(this);
+}
+
+void TDxImage::ReadAsJpeg(QImageReader& reader) {
+  reader.setFormat("jpg");
+  reader.setAutoDetectImageFormat(false);
+  reader.setDecideFormatFromContent(false);
 }
 
 void TDxImage::SetPicture(const QPixmap& picture) {
   DropCached();
   encoded_.clear();
+  file_.clear();
   picture_ = picture;
   if (autoSize_ && !picture.isNull()) resize(picture.size());
   update();
@@ -44,6 +52,7 @@ void TDxImage::SetEncodedPicture(const QByteArray& bytes, const char* format,
                                  const QPixmap& decoded) {
   DropCached();
   picture_ = QPixmap();
+  file_.clear();
   encoded_ = bytes;
   format_ = format;
   // Kept whole: cutting would cost a copy, and drawing cuts it to the control anyway.
@@ -51,13 +60,36 @@ void TDxImage::SetEncodedPicture(const QByteArray& bytes, const char* format,
   update();
 }
 
-bool TDxImage::HasPicture() const { return !picture_.isNull() || !encoded_.isEmpty(); }
+void TDxImage::SetPictureFile(const QString& path) {
+  DropCached();
+  picture_ = QPixmap();
+  encoded_.clear();
+  file_ = path;
+  update();
+}
+
+bool TDxImage::HasPicture() const {
+  return !picture_.isNull() || !encoded_.isEmpty() || !file_.isEmpty();
+}
 
 QPixmap TDxImage::Picture() const {
-  if (encoded_.isEmpty()) return picture_;
+  if (encoded_.isEmpty() && file_.isEmpty()) return picture_;
   if (const QPixmap* cached = DecodedPictures().object(this)) return *cached;
-  // The bytes decoded once already; a later failure (memory) just shows nothing this time.
-  QImage image = QImage::fromData(encoded_, format_);
+  QImage image;
+  if (!file_.isEmpty()) {
+    // Only the rows and columns that the control shows; a failure (the file changed, memory)
+    // just shows nothing this time.
+    QImageReader reader(file_);
+    ReadAsJpeg(reader);
+    const QRect whole(QPoint(0, 0), reader.size());
+    const QRect shown = whole.intersected(rect());
+    if (shown.isEmpty()) return QPixmap();
+    if (shown != whole) reader.setClipRect(shown);
+    image = reader.read();
+  } else {
+    // The bytes decoded once already; a later failure (memory) just shows nothing this time.
+    image = QImage::fromData(encoded_, format_);
+  }
   if (image.isNull()) return QPixmap();
   const QPixmap decoded = QPixmap::fromImage(std::move(image));
   DecodedPictures().insert(this, new QPixmap(decoded), CostOf(decoded));

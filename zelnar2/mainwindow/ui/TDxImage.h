@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QPixmap>
 #include <QSize>
+#include <QString>
 #include <QWidget>
 #include <functional>
 
@@ -34,6 +35,13 @@ class TDxImage : public QWidget {
   // decoded from those bytes.
   void SetEncodedPicture(const QByteArray& bytes, const char* format,
                          const QPixmap& decoded = QPixmap());
+  // A JPEG file of which only the part the control shows is decoded (its top-left corner, the
+  // control's size), read from the file while it is being looked at; the small result lives in
+  // the same shared cache. Whatever the picture's own size, a repaint costs a small decode at most.
+  void SetPictureFile(const QString& path);
+  // Makes a reader take its device as JPEG, whatever the bytes look like, so that a page of text
+  // or a PNG is an error rather than a picture.
+  static void ReadAsJpeg(class QImageReader& reader);
   // What the control shows (decoded on demand); a null pixmap when it has no picture.
   QPixmap Picture() const;
   bool HasPicture() const;
@@ -52,6 +60,7 @@ class TDxImage : public QWidget {
   QPixmap picture_;
   QByteArray encoded_;
   const char* format_ = nullptr;
+  QString file_;
   bool autoSize_ = false;
   bool pressed_ = false;
 };

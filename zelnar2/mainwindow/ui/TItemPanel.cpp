@@ -1,19 +1,21 @@
 #include "zelnar2/mainwindow/ui/TItemPanel.h"
 
+#include <QBuffer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QImageReader>
 #include <QPainter>
 #include <stdexcept>
 
+#include "platform/os/Path.h"
 #include "zelnar2/artwork/Artwork.h"
 #include "zelnar2/feed/PictureCache.h"
-#include "zelnar2/feed/ui/LoadCachedPicture.h"
 #include "zelnar2/mainwindow/TileTexts.h"
 #include "zelnar2/mainwindow/ui/SongFont.h"
 
 namespace {
 
-constexpr int kTileSize = 260;
 const QSize kPictureArea(250, 167);
 const QColor kWhite(0xFF, 0xFF, 0xFF);
 
@@ -39,12 +41,72 @@ const TileArt& SharedTileArt() {
   return art;
 }
 
+// The start of a GBK text, at most kMaxShownText characters, decoded without touching the rest:
+// a GBK character takes one or two bytes, so twice as many bytes hold enough whole characters,
+// and a character cut in two at the end falls beyond the kept ones.
+QString ShownText(const rtl::Text& gbk) {
+  constexpr size_t kBytes = 2 * TItemPanel::kMaxShownText + 2;
+  if (gbk.size() <= kBytes) return rtl::FromGbk(gbk).left(TItemPanel::kMaxShownText);
+  return rtl::FromGbk(gbk.substr(0, kBytes)).left(TItemPanel::kMaxShownText);
+}
+
+// Whether a JPEG reader gets through the header that the device starts with.
+bool JpegHeaderReads(QIODevice* device, QString* error) {
+  QImageReader reader(device);
+  TDxImage::ReadAsJpeg(reader);
+  if (reader.canRead() && reader.size().isValid()) return true;
+  *error = reader.errorString();
+  return false;
+}
+
+// The cached tile picture, its JPEG header read (never the whole file), so that a page of text or
+// a PNG that the server answered with raises here. Empty when there is no picture (the download
+// failed, or the file is empty).
+rtl::Text CheckedTilePicture(const rtl::Text& url) {
+  const rtl::Text path = feed::FetchCachedPicture(url, feed::kTileSuffix);
+  if (path.empty()) return {};
+  QFile file(os::ToQPath(path));
+  QString error;
+  bool reads = false;
+  if (file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+    // One read holds the header of almost every picture; one with a longer header (large
+    // metadata) is read on from the file as far as its header goes.
+    constexpr qint64 kHead = 4096;
+    QByteArray head = file.read(kHead);
+    if (head.isEmpty() && file.error() == QFileDevice::NoError) return {};  // nothing to reject
+    QBuffer buffer(&head);
+    buffer.open(QIODevice::ReadOnly);
+    reads = !head.isEmpty() && JpegHeaderReads(&buffer, &error);
+    if (!reads && head.size() == kHead && file.seek(0)) reads = JpegHeaderReads(&file, &error);
+  } else {
+    error = file.errorString();
+  }
+  if (!reads) {
+    throw std::runtime_error("The cached picture " + path +
+                             " is not a JPEG image: " + error.toStdString());
+  }
+  return path;
+}
+
 }  // namespace
 
-TItemPanel::TItemPanel(QWidget* Owner) : QWidget(Owner) {
+TItemPanel::TItemPanel(QWidget* Owner, TBuild build) : QWidget(Owner) {
   // Owned by the window but not in the grid yet: hidden until the grid gives it its place.
   if (Owner) hide();
-  resize(kTileSize, kTileSize);
+  resize(kSize, kSize);
+  // The artwork is decoded with the first tile: a missing picture fails the tile's creation.
+  const TileArt& art = SharedTileArt();
+  FInStockBack = art.inStockBack;
+  FSoldOutBack = art.soldOutBack;
+  FBuyNormal = art.buyNormal;
+  FBuyHover = art.buyHover;
+  if (build == TBuild::AtOnce) Realize();
+}
+
+TItemPanel::~TItemPanel() = default;
+
+void TItemPanel::Realize() {
+  if (IsRealized()) return;
   // The platform's panel colour, the button face, whatever the grid behind it is painted with;
   // the roles are fixed here so the controls take their colours from the tile, not the grid.
   {
@@ -73,8 +135,7 @@ TItemPanel::TItemPanel(QWidget* Owner) : QWidget(Owner) {
 
   FBackImage = new TDxImage(this);
   FBackImage->SetAutoSize(true);
-  FBackImage->setGeometry(4, 44, 252, 211);
-  LoadBackArt();
+  FBackImage->setGeometry(4, 44, 252, 211);  // its pictures are the tile's, held from creation
 
   FPictureImage = new TDxImage(this);
   FPictureImage->setGeometry(QRect(QPoint(5, 45), kPictureArea));
@@ -108,9 +169,31 @@ TItemPanel::TItemPanel(QWidget* Owner) : QWidget(Owner) {
   FBuyButton->OnEnterEvent = [this](QObject* s) { BuyButtonEnter(s); };
   FBuyButton->OnLeaveEvent = [this](QObject* s) { BuyButtonLeave(s); };
   FBuyButton->OnClick = [this](QObject* s) { DoImageButClick(s); };
+
+  // A tile built while it is on show would leave controls made after it hidden: show them as the
+  // tile's own showing would have.
+  for (QWidget* control : std::initializer_list<QWidget*>{
+           FTitleBox, FBackImage, FPictureImage, FStripImage, FListPriceCaption, FListPriceLabel,
+           FDiscountLabel, FSoldLabel, FSoldCaption, FPriceLabel, FBuyButton}) {
+    control->show();
+  }
+
+  // Now the state the setters left, in their order.
+  ShowTitle();
+  if (FPriceShown) ShowPrice();
+  if (FSPriceShown) ShowListPrice();
+  if (FDiscountShown) ShowDiscount();
+  if (FSalesShown) ShowSales();
+  if (FStockLook != TStockLook::None) ShowStock();
+  if (!FPictureFile.empty()) FPictureImage->SetPictureFile(os::ToQPath(FPictureFile));
 }
 
-TItemPanel::~TItemPanel() = default;
+void TItemPanel::showEvent(QShowEvent* event) {
+  // Shown as a window of its own (not in the grid, which builds tiles before they come near):
+  // nothing builds it otherwise.
+  if (isWindow()) Realize();
+  QWidget::showEvent(event);
+}
 
 TLabel* TItemPanel::NewLabel(int left, int top, const QFont& font, const QColor& color,
                              const QString& text) {
@@ -126,73 +209,88 @@ TLabel* TItemPanel::NewLabel(int left, int top, const QFont& font, const QColor&
   return label;
 }
 
-void TItemPanel::LoadBackArt() {
-  const TileArt& art = SharedTileArt();
-  FInStockBack = art.inStockBack;
-  FSoldOutBack = art.soldOutBack;
-}
-
 void TItemPanel::LoadStripArt() { FStripImage->SetPicture(SharedTileArt().strip); }
 
-void TItemPanel::LoadBuyArt() {
-  const TileArt& art = SharedTileArt();
-  FBuyNormal = art.buyNormal;
-  FBuyHover = art.buyHover;
-  FBuyButton->SetPicture(FBuyNormal);
-}
+void TItemPanel::LoadBuyArt() { FBuyButton->SetPicture(FBuyNormal); }
 
 void TItemPanel::SetShort_Title(const rtl::Text& v) {
   FShort_Title = v;
-  const QString text = rtl::FromGbk(v);
+  if (IsRealized()) ShowTitle();
+}
+
+void TItemPanel::ShowTitle() {
+  const QString text = ShownText(FShort_Title);
   FTitleBox->setText(text);
   // Show the title from its start; a long one is cut at the box's right edge.
   FTitleBox->setCursorPosition(0);
   FPictureImage->setToolTip(text);
 }
 
-// Number texts hold digits, a minus sign and the decimal separator only: ASCII bytes.
 void TItemPanel::SetPrice(double v) {
   FPrice = v;
-  FPriceLabel->setText(QStringLiteral(u"￥") + QString::fromLatin1(tile::PriceText(v)));
+  FPriceShown = true;
+  if (IsRealized()) ShowPrice();
+}
+
+// Number texts hold digits, a minus sign and the decimal separator only: ASCII bytes.
+void TItemPanel::ShowPrice() {
+  FPriceLabel->setText(QStringLiteral(u"￥") + QString::fromLatin1(tile::PriceText(FPrice)));
 }
 
 void TItemPanel::SetSPrice(double v) {
   FSPrice = v;
-  const rtl::Text listPrice = tile::PriceText(v);
+  FSPriceShown = true;
+  if (IsRealized()) ShowListPrice();
+  FDiscount = tile::Discount(FPrice, FSPrice);  // raises for a zero list price
+  FDiscountShown = true;
+  if (IsRealized()) ShowDiscount();
+}
+
+void TItemPanel::ShowListPrice() {
+  const rtl::Text listPrice = tile::PriceText(FSPrice);
   FListPriceLabel->setText(QString::fromLatin1(listPrice));
   FDiscountLabel->move(tile::DiscountLeft(listPrice, FListPriceLabel->x()), FDiscountLabel->y());
-  const long double discount = tile::Discount(FPrice, FSPrice);  // raises for a zero list price
+}
+
+void TItemPanel::ShowDiscount() {
   FDiscountLabel->setText(QStringLiteral(u"元 ") +
-                                   QString::fromLatin1(tile::DiscountText(discount)) +
-                                   QStringLiteral(u"折"));
+                          QString::fromLatin1(tile::DiscountText(FDiscount)) +
+                          QStringLiteral(u"折"));
 }
 
 void TItemPanel::SetSales_Num(int v) {
   FSales_Num = v;
-  const rtl::Text sold = tile::SoldText(v);
+  FSalesShown = true;
+  if (IsRealized()) ShowSales();
+}
+
+void TItemPanel::ShowSales() {
+  const rtl::Text sold = tile::SoldText(FSales_Num);
   FSoldLabel->setText(QString::fromLatin1(sold));
   FSoldLabel->move(tile::SoldLeft(sold, FSoldCaption->x()), FSoldLabel->y());
 }
 
 void TItemPanel::SetStock(int v) {
   FStock = v;
-  if (tile::InStock(FSales_Num, FStock)) {
-    FBuyButton->setVisible(true);
-    FBackImage->SetPicture(FInStockBack);
-  } else {
-    FBuyButton->setVisible(false);
-    FBackImage->SetPicture(FSoldOutBack);
-  }
+  FStockLook = tile::InStock(FSales_Num, FStock) ? TStockLook::InStock : TStockLook::SoldOut;
+  if (IsRealized()) ShowStock();
+}
+
+void TItemPanel::ShowStock() {
+  const bool inStock = FStockLook == TStockLook::InStock;
+  FBuyButton->setVisible(inStock);
+  FBackImage->SetPicture(inStock ? FInStockBack : FSoldOutBack);
 }
 
 void TItemPanel::SetImagefile(const rtl::Text& v) {
   FImagefile = v;
-  // The JPEG header is read at once, so a file that is not a JPEG (a page of text that the server
-  // answered with) raises here; the pixels are decoded when the picture is drawn, and only the
-  // pictures on or near the screen stay decoded. No bytes: the background's placeholder stays.
-  const QByteArray bytes = feed::LoadCachedJpeg(v, feed::kTileSuffix);
-  if (bytes.isEmpty()) return;
-  FPictureImage->SetEncodedPicture(bytes, "JPEG");
+  // Only the header is read now; the part of the picture that the tile shows is decoded from the
+  // file when it is drawn, and only the pictures on or near the screen stay decoded. No picture:
+  // the one shown before stays.
+  const rtl::Text path = CheckedTilePicture(v);
+  if (path.empty()) return;
+  FPictureFile = path;
+  if (IsRealized()) FPictureImage->SetPictureFile(os::ToQPath(path));
 }
 
 void TItemPanel::BuyButtonEnter(QObject*) { FBuyButton->SetPicture(FBuyHover); }

@@ -15,14 +15,24 @@
 // discount, sold count, price and a buy button while the deal is not sold out. Its values are the
 // deal's; some setters redraw it and read values set before them (Price before SPrice, Sales_Num
 // before Stock).
+//
+// A long feed makes thousands of tiles of which a handful are ever on screen, so the grid makes
+// tiles that build their controls only when first needed: when the grid brings them near the
+// visible part (Realize), when shown as a window of their own, or when a caller asks for one of
+// their controls. Until then the setters keep what the controls would show, and Realize builds
+// them in that state; the values and events are the same either way.
 class TItemPanel : public QWidget, public feed::IDealTile {
   Q_OBJECT
 
  public:
   using TNotifyEvent = std::function<void(QObject* Sender)>;
+  static constexpr int kSize = 260;  // width and height
+
+  // When the controls are built: with the tile, or on first need.
+  enum class TBuild { AtOnce, WhenNeeded };
 
   // Built without a place in the grid: a hidden child of the owner until the grid shows it.
-  explicit TItemPanel(QWidget* Owner = nullptr);
+  explicit TItemPanel(QWidget* Owner = nullptr, TBuild build = TBuild::AtOnce);
   ~TItemPanel() override;
 
   const rtl::Text& Nick() const { return FNick; }
@@ -56,18 +66,26 @@ class TItemPanel : public QWidget, public feed::IDealTile {
   // Raised with the tile as Sender by a click on the picture or on the buy button.
   TNotifyEvent OnImageButClick;
 
-  // The controls, for the window around the tile and for tests.
-  TTitleBox* TitleBox() const { return FTitleBox; }
-  TDxImage* BackImage() const { return FBackImage; }
-  TDxImage* PictureImage() const { return FPictureImage; }
-  TDxImage* StripImage() const { return FStripImage; }
-  TLabel* ListPriceCaption() const { return FListPriceCaption; }
-  TLabel* ListPriceLabel() const { return FListPriceLabel; }
-  TLabel* DiscountLabel() const { return FDiscountLabel; }
-  TLabel* SoldLabel() const { return FSoldLabel; }
-  TLabel* SoldCaption() const { return FSoldCaption; }
-  TLabel* PriceLabel() const { return FPriceLabel; }
-  TDxImage* BuyButton() const { return FBuyButton; }
+  // Builds the controls in the state that the values set so far give them; once only.
+  void Realize();
+  bool IsRealized() const { return FTitleBox != nullptr; }
+
+  // The controls, for the window around the tile and for tests; asking for one builds them all.
+  TTitleBox* TitleBox() const { return Controls().FTitleBox; }
+  TDxImage* BackImage() const { return Controls().FBackImage; }
+  TDxImage* PictureImage() const { return Controls().FPictureImage; }
+  TDxImage* StripImage() const { return Controls().FStripImage; }
+  TLabel* ListPriceCaption() const { return Controls().FListPriceCaption; }
+  TLabel* ListPriceLabel() const { return Controls().FListPriceLabel; }
+  TLabel* DiscountLabel() const { return Controls().FDiscountLabel; }
+  TLabel* SoldLabel() const { return Controls().FSoldLabel; }
+  TLabel* SoldCaption() const { return Controls().FSoldCaption; }
+  TLabel* PriceLabel() const { return Controls().FPriceLabel; }
+  TDxImage* BuyButton() const { return Controls().FBuyButton; }
+
+  // The most characters of a text that reach a title box or a tooltip: far more than either can
+  // show, and short enough that a hostile feed's megabyte title costs nothing to lay out.
+  static constexpr int kMaxShownText = 256;
 
   // The tile's artwork; every tile shares one decoded copy of each picture.
   const QPixmap& InStockBack() const { return FInStockBack; }
@@ -77,16 +95,26 @@ class TItemPanel : public QWidget, public feed::IDealTile {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
-  void LoadBackArt();
   void LoadStripArt();
   void LoadBuyArt();
   void BuyButtonEnter(QObject* Sender);
   void BuyButtonLeave(QObject* Sender);
   void DoImageButClick(QObject* Sender);
   TLabel* NewLabel(int left, int top, const QFont& font, const QColor& color, const QString& text);
-  
+  // A tile is never a const object; a const caller asking for a control builds them all.
+  const TItemPanel& Controls() const {
+    const_cast<TItemPanel*>(this)->Realize();
+    return *this;
+  }
+  void ShowTitle();
+  void ShowPrice();
+  void ShowListPrice();
+  void ShowDiscount();
+  void ShowSales();
+  void ShowStock();
 
   rtl::Text FNick;
   double FPrice = 0;
@@ -99,6 +127,19 @@ class TItemPanel : public QWidget, public feed::IDealTile {
   rtl::Text FFull_Title;
   rtl::Text FImagefile;
   rtl::TDateTime FStop_time = 0;
+
+  // What the controls show beyond their initial texts, kept from the setters: whether each setter
+  // has run (a failing SetSPrice moves the discount but leaves its text), the discount as last
+  // computed (a later Price does not change it), the back picture as the last Stock chose it (a
+  // later Sales_Num does not change it) and the cached file of the deal picture.
+  enum class TStockLook : unsigned char { None, InStock, SoldOut };
+  bool FPriceShown = false;
+  bool FSPriceShown = false;
+  bool FDiscountShown = false;
+  bool FSalesShown = false;
+  TStockLook FStockLook = TStockLook::None;
+  long double FDiscount = 0;
+  rtl::Text FPictureFile;
 
   QPixmap FInStockBack;
   QPixmap FSoldOutBack;

@@ -27,9 +27,8 @@ bool TWheelRule::eventFilter(QObject* watched, QEvent* event) {
     const QPoint delta = static_cast<QWheelEvent*>(event)->angleDelta();
     // A sideways tilt is no turn of the wheel.
     if (delta.y() == 0 && delta.x() != 0) return false;
-    grid_->verticalScrollBar()->triggerAction(delta.y() > 0
-                                                  ? QAbstractSlider::SliderSingleStepSub
-                                                  : QAbstractSlider::SliderSingleStepAdd);
+    grid_->verticalScrollBar()->triggerAction(delta.y() > 0 ? QAbstractSlider::SliderSingleStepSub
+                                                            : QAbstractSlider::SliderSingleStepAdd);
     return false;
   }
   if (watched == grid_->viewport() || watched == grid_->verticalScrollBar() ||

@@ -5,6 +5,9 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QScrollBar>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "common/Proxy.h"
 #include "platform/os/ui/SingleInstance.h"
@@ -36,6 +39,14 @@ http::Limits TextLimits(int64_t maxBodyBytes) {
   http::Limits limits;
   limits.maxBodyBytes = maxBodyBytes;
   return limits;
+}
+
+// The start-up work (the feed's reply and document above all) leaves much freed memory scattered
+// in the heap; hand its whole pages back to the system before the window is shown.
+void ReleaseFreedMemory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
 }
 
 // Hands pending GUI events to their handlers while a request blocks.
@@ -90,6 +101,7 @@ void TfrmZelnarMain::CreateComponents() {
   content->setAutoFillBackground(true);
   content->resize(ScrollBox1->viewport()->size());
   ScrollBox1->setWidget(content);
+  FGrid = new TDealGrid(this, ScrollBox1, [this](QObject* sender) { ItemPanelClick(sender); });
 
   // The wheel anywhere in the program scrolls the grid one 8-pixel line.
   ApplicationEvents1 = new TWheelRule(ScrollBox1, this);
@@ -117,6 +129,7 @@ void TfrmZelnarMain::FormCreate() {
   SetClockTime(rtl::Now());
   LoadItems();
   CleanImageCache();  // whatever LoadItems achieved
+  ReleaseFreedMemory();
 }
 
 void TfrmZelnarMain::SetClockTime(rtl::TDateTime value) {
@@ -145,8 +158,7 @@ void TfrmZelnarMain::LoadItems() {
 }
 
 void TfrmZelnarMain::ParseItems(const rtl::Text& text) {
-  TDealGrid grid(this, ScrollBox1->widget(), [this](QObject* sender) { ItemPanelClick(sender); });
-  feed::ParseItems(text, grid, FImageUrls);
+  feed::ParseItems(text, *FGrid, FImageUrls);
 }
 
 void TfrmZelnarMain::CleanImageCache() { feed::CleanImageCache(FImageUrls); }
@@ -225,6 +237,6 @@ void TfrmZelnarMain::paintEvent(QPaintEvent* event) {
   if (!FPainted) {
     FPainted = true;
     // Once the whole first frame, tiles included, is painted.
-    QTimer::singleShot(0, this, [] { mainwindow::BenchMarkFirstShown(); });
+    QTimer::singleShot(0, this, [this] { mainwindow::BenchMarkFirstShown(this, ScrollBox1); });
   }
 }

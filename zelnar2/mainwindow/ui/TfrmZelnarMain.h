@@ -11,6 +11,7 @@
 #include "platform/rtl/Text.h"
 
 class TWheelRule;
+class TDealGrid;
 
 // The deal browser's main window: a fixed-size window with the deal grid in ScrollBox1 over an
 // empty status bar. A running instance is recognised by this class's name, registered as the
@@ -71,6 +72,8 @@ class TfrmZelnarMain : public QWidget {
   bool FClickRunning = false;
   rtl::TDateTime FClockTime = 0;
   rtl::TextList FImageUrls;
+  // The tiles' grid in ScrollBox1: places them and builds each as it comes near the screen.
+  TDealGrid* FGrid = nullptr;
   std::unique_ptr<http::HttpClient> FHttp;
   std::unique_ptr<http::IPump> FPump;
   // While it exists, every blocking request of the program keeps the GUI handling its events.
