@@ -23,6 +23,7 @@
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/LocaleConvert.h"
 #include "platform/rtl/Text.h"
+#include "tests/support/Desktop.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TempDir.h"
 #include "zelnar2/feed/PictureCache.h"
@@ -32,31 +33,14 @@ namespace {
 using testsupport::ReadAll;
 using testsupport::ScriptedServer;
 
-constexpr int kWaitMs = 60000;
-
-bool WaitFor(const std::function<bool()>& condition, int ms = kWaitMs) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition()) {
-    if (timer.elapsed() > ms) return false;
-    QCoreApplication::processEvents();
-    QThread::msleep(20);
-  }
-  return true;
-}
+using testsupport::kWaitMs;
+using testsupport::RunTool;
+using testsupport::WaitFor;
+using testsupport::Xdotool;
 
 void Pause(int ms) {
   WaitFor([] { return false; }, ms);
 }
-
-QString RunTool(const QString& program, const QStringList& args) {
-  QProcess p;
-  p.start(program, args);
-  if (!p.waitForFinished(30000) || p.exitCode() != 0) return {};
-  return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
-
-QString Xdotool(const QStringList& args) { return RunTool(QStringLiteral("xdotool"), args); }
 
 // The visible windows of the process with exactly that title.
 QStringList Windows(qint64 pid, const QString& title) {

@@ -27,6 +27,7 @@
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/FormatNumber.h"
 #include "platform/rtl/LocaleConvert.h"
+#include "tests/support/Desktop.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TempDir.h"
 #include "zelnar_settings.h"
@@ -36,26 +37,9 @@ namespace {
 using testsupport::ReadAll;
 using testsupport::ScriptedServer;
 
-constexpr int kWaitMs = 60000;
-
-bool WaitFor(const std::function<bool()>& condition, int ms = kWaitMs) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition()) {
-    if (timer.elapsed() > ms) return false;
-    QCoreApplication::processEvents();
-    QThread::msleep(20);
-  }
-  return true;
-}
-
-// Runs xdotool with the arguments; its standard output, or nothing when it failed.
-QString Xdotool(const QStringList& args) {
-  QProcess p;
-  p.start(QStringLiteral("xdotool"), args);
-  if (!p.waitForFinished(30000) || p.exitCode() != 0) return {};
-  return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
+using testsupport::kWaitMs;
+using testsupport::WaitFor;
+using testsupport::Xdotool;
 
 // The first visible window of the process whose title matches the pattern.
 QString FindWindow(qint64 pid, const QString& titlePattern) {

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 
+#include "tests/support/Desktop.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TempDir.h"
 #include "tests/torvek/UpdateFixtures.h"
@@ -25,25 +26,9 @@ namespace {
 using testsupport::ReadAll;
 using testsupport::ScriptedServer;
 
-constexpr int kWaitMs = 60000;
-
-bool WaitFor(const std::function<bool()>& condition, int ms = kWaitMs) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition()) {
-    if (timer.elapsed() > ms) return false;
-    QCoreApplication::processEvents();
-    QThread::msleep(20);
-  }
-  return true;
-}
-
-QString Xdotool(const QStringList& args) {
-  QProcess p;
-  p.start(QStringLiteral("xdotool"), args);
-  if (!p.waitForFinished(30000) || p.exitCode() != 0) return {};
-  return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
+using testsupport::kWaitMs;
+using testsupport::WaitFor;
+using testsupport::Xdotool;
 
 // The first visible window whose title matches, of any process of this session's display.
 QString FindWindow(const QString& titlePattern) {

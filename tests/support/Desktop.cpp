@@ -1,0 +1,30 @@
+#include "tests/support/Desktop.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
+
+namespace testsupport {
+
+bool WaitFor(const std::function<bool()>& condition, int ms) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!condition()) {
+    if (timer.elapsed() > ms) return false;
+    QCoreApplication::processEvents();
+    QThread::msleep(20);
+  }
+  return true;
+}
+
+QString RunTool(const QString& program, const QStringList& args) {
+  QProcess p;
+  p.start(program, args);
+  if (!p.waitForFinished(30000) || p.exitCode() != 0) return {};
+  return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+QString Xdotool(const QStringList& args) { return RunTool(QStringLiteral("xdotool"), args); }
+
+}  // namespace testsupport

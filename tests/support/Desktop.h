@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+// What the end-to-end tests need to watch real programs on a real display.
+namespace testsupport {
+
+// How long a program under test may take to show or do what a test waits for.
+constexpr int kWaitMs = 60000;
+
+// Waits until the condition holds, handling this process's events meanwhile; false after ms.
+bool WaitFor(const std::function<bool()>& condition, int ms = kWaitMs);
+
+// Runs a tool to its end; its trimmed standard output, or nothing when it failed.
+QString RunTool(const QString& program, const QStringList& args);
+
+// Runs xdotool with the arguments, like RunTool.
+QString Xdotool(const QStringList& args);
+
+}  // namespace testsupport
