@@ -5,6 +5,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
+#include <utility>
+#include <vector>
 
 namespace rtl {
 namespace {
@@ -117,12 +120,63 @@ QString TimeSeparatorOf(const QString& format) {
   return sep.isEmpty() ? QStringLiteral(":") : sep;
 }
 
+// What reading a date and time takes from a locale. A system locale answers each of these by
+// asking the platform again (every month name is a round trip), so they are worked out once per
+// locale and kept: a feed reads one date per deal.
+struct DateTimeParts {
+  DateShape shape;
+  QString timeSep;
+  QString decimalPoint;
+  QString am, pm;
+  // Every non-empty month name with its month, in the order month by month: long, short,
+  // standalone long, standalone short.
+  std::vector<std::pair<QString, int>> monthNames;
+};
+
+DateTimeParts PartsFrom(const QLocale& locale) {
+  DateTimeParts parts;
+  parts.shape = ShapeOf(locale.dateFormat(QLocale::ShortFormat));
+  parts.timeSep = TimeSeparatorOf(locale.timeFormat(QLocale::ShortFormat));
+  parts.decimalPoint = locale.decimalPoint();
+  parts.am = locale.amText();
+  parts.pm = locale.pmText();
+  if (parts.shape.monthByName) {
+    for (int m = 1; m <= 12; ++m) {
+      for (QString name :
+           {locale.monthName(m, QLocale::LongFormat), locale.monthName(m, QLocale::ShortFormat),
+            locale.standaloneMonthName(m, QLocale::LongFormat),
+            locale.standaloneMonthName(m, QLocale::ShortFormat)}) {
+        if (!name.isEmpty()) parts.monthNames.emplace_back(std::move(name), m);
+      }
+    }
+  }
+  return parts;
+}
+
+// The parts of the locale asked for. An entry answers only for the same locale data under the
+// same name: the system locale is never mistaken for the built-in locale of the same name (their
+// formats may differ), nor one built-in locale for another.
+const DateTimeParts& PartsOf(const QLocale& locale) {
+  struct Entry {
+    QLocale locale;
+    QString name;
+    DateTimeParts parts;
+  };
+  thread_local std::vector<std::unique_ptr<Entry>> cache;  // a process reads in few locales
+  const QString name = locale.name();
+  for (const auto& e : cache)
+    if (e->locale == locale && e->name == name) return e->parts;
+  if (cache.size() >= 16) cache.clear();  // bounded, whatever a caller does
+  cache.push_back(std::make_unique<Entry>(Entry{locale, name, PartsFrom(locale)}));
+  return cache.back()->parts;
+}
+
 class DateTimeReader {
  public:
-  DateTimeReader(const QString& s, const QLocale& locale) : s_(s), locale_(locale) {}
+  DateTimeReader(const QString& s, const DateTimeParts& parts) : s_(s), parts_(parts) {}
 
   bool Read(TDateTime& result) {
-    const DateShape shape = ShapeOf(locale_.dateFormat(QLocale::ShortFormat));
+    const DateShape& shape = parts_.shape;
     int day = 0, month = 0, year = 0, yearDigits = 0;
     SkipBlanks();
     for (int k = 0; k < 3; ++k) {
@@ -179,7 +233,8 @@ class DateTimeReader {
   }
 
   bool Match(const QString& literal) {
-    if (s_.mid(pos_, literal.size()).compare(literal, Qt::CaseInsensitive) != 0) return false;
+    if (QStringView(s_).mid(pos_, literal.size()).compare(literal, Qt::CaseInsensitive) != 0)
+      return false;
     pos_ += literal.size();
     return true;
   }
@@ -212,16 +267,11 @@ class DateTimeReader {
     // Longest names first, so that a short name does not stop inside a long one.
     int best = 0;
     qsizetype bestLength = 0;
-    for (int m = 1; m <= 12; ++m) {
-      for (const QString& name :
-           {locale_.monthName(m, QLocale::LongFormat), locale_.monthName(m, QLocale::ShortFormat),
-            locale_.standaloneMonthName(m, QLocale::LongFormat),
-            locale_.standaloneMonthName(m, QLocale::ShortFormat)}) {
-        if (name.isEmpty() || name.size() <= bestLength) continue;
-        if (s_.mid(pos_, name.size()).compare(name, Qt::CaseInsensitive) == 0) {
-          best = m;
-          bestLength = name.size();
-        }
+    for (const auto& [name, m] : parts_.monthNames) {
+      if (name.size() <= bestLength) continue;
+      if (QStringView(s_).mid(pos_, name.size()).compare(name, Qt::CaseInsensitive) == 0) {
+        best = m;
+        bestLength = name.size();
       }
     }
     if (best == 0) return false;
@@ -231,13 +281,13 @@ class DateTimeReader {
   }
 
   bool Time(long long& msecs) {
-    const QString sep = TimeSeparatorOf(locale_.timeFormat(QLocale::ShortFormat));
+    const QString& sep = parts_.timeSep;
     int hour = 0, minute = 0, second = 0, milli = 0;
     if (Digits(1, 2, hour) == 0 || !Match(sep) || Digits(1, 2, minute) == 0) return false;
     const qsizetype save = pos_;
     if (Match(sep)) {
       if (Digits(1, 2, second) == 0) return false;
-      if (Match(QStringLiteral(".")) || Match(locale_.decimalPoint())) {
+      if (Match(QStringLiteral(".")) || Match(parts_.decimalPoint)) {
         const qsizetype start = pos_;
         if (Digits(1, 3, milli) == 0) return false;
         for (qsizetype d = pos_ - start; d < 3; ++d) milli *= 10;
@@ -249,8 +299,8 @@ class DateTimeReader {
     SkipBlanks();
     int marker = 0;  // 1 = AM, 2 = PM
     for (const auto& [text, kind] :
-         {std::pair{locale_.amText(), 1}, std::pair{locale_.pmText(), 2},
-          std::pair{QStringLiteral("AM"), 1}, std::pair{QStringLiteral("PM"), 2}}) {
+         {std::pair{parts_.am, 1}, std::pair{parts_.pm, 2}, std::pair{QStringLiteral("AM"), 1},
+          std::pair{QStringLiteral("PM"), 2}}) {
       if (!text.isEmpty() && Match(text)) {
         marker = kind;
         break;
@@ -267,7 +317,7 @@ class DateTimeReader {
   }
 
   const QString s_;
-  const QLocale& locale_;
+  const DateTimeParts& parts_;
   qsizetype pos_ = 0;
 };
 
@@ -297,7 +347,7 @@ int StrToIntLocale(const Text& s) { return StrToIntLocale(s, QLocale::system());
 
 TDateTime StrToDateTime(const Text& s, const QLocale& locale) {
   TDateTime t = 0;
-  if (!DateTimeReader(FromGbk(s), locale).Read(t)) Fail(s, "date and time");
+  if (!DateTimeReader(FromGbk(s), PartsOf(locale)).Read(t)) Fail(s, "date and time");
   return t;
 }
 

@@ -146,4 +146,23 @@ TEST(LocaleConvert, DateTimeToStrReadsBack) {
   EXPECT_EQ(rtl::DateTimeToStr(t, QLocale(QStringLiteral("de_DE"))), "07.11.31 21:04:09");
 }
 
+// What a locale says about dates is kept once worked out: each reading still follows the locale
+// it is given, whatever locale was read before, and the system locale reads as itself.
+TEST(LocaleConvert, EachDateReadFollowsItsOwnLocale) {
+  const QLocale us(QStringLiteral("en_US")), de(QStringLiteral("de_DE")), c(QLocale::c());
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_NEAR(rtl::StrToDateTime("3/5/2025 2:30 PM", us), At(2025, 3, 5, 14, 30), 1e-9);
+    EXPECT_THROW(rtl::StrToDateTime("3/5/2025", de), rtl::EConvertError);
+    EXPECT_NEAR(rtl::StrToDateTime("05.03.2025 14:30", de), At(2025, 3, 5, 14, 30), 1e-9);
+    EXPECT_THROW(rtl::StrToDateTime("05.03.2025", us), rtl::EConvertError);
+    EXPECT_NEAR(rtl::StrToDateTime("5 Mar 2025", c), At(2025, 3, 5), 1e-9);
+    EXPECT_THROW(rtl::StrToDateTime("5 Mar 2025", us), rtl::EConvertError);
+  }
+  const rtl::TDateTime t = At(2031, 11, 7, 21, 4, 9);
+  const rtl::Text systemText = rtl::DateTimeToStr(t);
+  EXPECT_NEAR(rtl::StrToDateTime(systemText), t, 1e-9);
+  EXPECT_NEAR(rtl::StrToDateTime(systemText, QLocale::system()), t, 1e-9);
+}
+
 }  // namespace
