@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QTime>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -120,10 +121,15 @@ QString TimeSeparatorOf(const QString& format) {
   return sep.isEmpty() ? QStringLiteral(":") : sep;
 }
 
-// What reading a date and time takes from a locale. A system locale answers each of these by
-// asking the platform again (every month name is a round trip), so they are worked out once per
-// locale and kept: a feed reads one date per deal.
-struct DateTimeParts {
+// What reading numbers, dates and times takes from a locale. A system locale answers each of these
+// by asking the platform again (every month name and every separator is a round trip), so they are
+// worked out once per locale and kept: a feed reads a date and four numbers per deal.
+struct LocaleParts {
+  // Digits 0-9, '.' as the decimal separator and a group separator that is neither: the locale
+  // reads plain digits with an optional '.' fraction as any program would.
+  bool plainNumbers = false;
+  // Digits 0-9 and a group separator that is not one: the locale reads plain digits as they are.
+  bool plainDigits = false;
   DateShape shape;
   QString timeSep;
   QString decimalPoint;
@@ -133,11 +139,15 @@ struct DateTimeParts {
   std::vector<std::pair<QString, int>> monthNames;
 };
 
-DateTimeParts PartsFrom(const QLocale& locale) {
-  DateTimeParts parts;
+LocaleParts PartsFrom(const QLocale& locale) {
+  LocaleParts parts;
   parts.shape = ShapeOf(locale.dateFormat(QLocale::ShortFormat));
   parts.timeSep = TimeSeparatorOf(locale.timeFormat(QLocale::ShortFormat));
   parts.decimalPoint = locale.decimalPoint();
+  const QString group = locale.groupSeparator();
+  parts.plainDigits = locale.zeroDigit() == QStringLiteral("0") &&
+                      !(group.size() == 1 && group[0] >= u'0' && group[0] <= u'9');
+  parts.plainNumbers = parts.plainDigits && parts.decimalPoint == u'.' && group != u'.';
   parts.am = locale.amText();
   parts.pm = locale.pmText();
   if (parts.shape.monthByName) {
@@ -156,11 +166,11 @@ DateTimeParts PartsFrom(const QLocale& locale) {
 // The parts of the locale asked for. An entry answers only for the same locale data under the
 // same name: the system locale is never mistaken for the built-in locale of the same name (their
 // formats may differ), nor one built-in locale for another.
-const DateTimeParts& PartsOf(const QLocale& locale) {
+const LocaleParts& PartsOf(const QLocale& locale) {
   struct Entry {
     QLocale locale;
     QString name;
-    DateTimeParts parts;
+    LocaleParts parts;
   };
   thread_local std::vector<std::unique_ptr<Entry>> cache;  // a process reads in few locales
   const QString name = locale.name();
@@ -173,7 +183,7 @@ const DateTimeParts& PartsOf(const QLocale& locale) {
 
 class DateTimeReader {
  public:
-  DateTimeReader(const QString& s, const DateTimeParts& parts) : s_(s), parts_(parts) {}
+  DateTimeReader(const QString& s, const LocaleParts& parts) : s_(s), parts_(parts) {}
 
   bool Read(TDateTime& result) {
     const DateShape& shape = parts_.shape;
@@ -317,13 +327,33 @@ class DateTimeReader {
   }
 
   const QString s_;
-  const DateTimeParts& parts_;
+  const LocaleParts& parts_;
   qsizetype pos_ = 0;
 };
+
+// Feeds write their numbers as "12", "0" or "46.90": digits without a leading zero (or a single
+// zero), at most one '.' with digits after it, short enough to stay exact. A locale with plain
+// numbers reads such a text as its plain value; read here directly, without asking the locale.
+bool ShortPlainNumber(const Text& s, bool fraction) {
+  if (s.empty() || s.size() > 18) return false;
+  size_t i = 0;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+  if (i == 0 || (i > 1 && s[0] == '0')) return false;
+  if (i == s.size()) return true;
+  if (!fraction || s[i] != '.' || i + 1 == s.size()) return false;
+  for (++i; i < s.size(); ++i)
+    if (s[i] < '0' || s[i] > '9') return false;
+  return true;
+}
 
 }  // namespace
 
 double StrToFloat(const Text& s, const QLocale& locale) {
+  if (ShortPlainNumber(s, true) && PartsOf(locale).plainNumbers) {
+    double v = 0;
+    const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (error == std::errc() && end == s.data() + s.size()) return v;
+  }
   const QString u = FromGbk(s);
   bool ok = false;
   double v = locale.toDouble(u, &ok);
@@ -335,6 +365,11 @@ double StrToFloat(const Text& s, const QLocale& locale) {
 double StrToFloat(const Text& s) { return StrToFloat(s, QLocale::system()); }
 
 int StrToIntLocale(const Text& s, const QLocale& locale) {
+  if (s.size() <= 9 && ShortPlainNumber(s, false) && PartsOf(locale).plainDigits) {
+    int v = 0;
+    for (char c : s) v = v * 10 + (c - '0');
+    return v;
+  }
   bool ok = false;
   const int v = locale.toInt(FromGbk(s), &ok);
   if (ok) return v;

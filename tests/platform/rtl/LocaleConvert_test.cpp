@@ -166,3 +166,32 @@ TEST(LocaleConvert, EachDateReadFollowsItsOwnLocale) {
 }
 
 }  // namespace
+
+// Plain numbers as feeds write them read exactly as the locale itself reads them, in every kind of
+// locale (a '.' or ',' decimal separator, '.' as the group separator, other digits), the system
+// locale included; where the locale does not read them, they fail or take the plain reading.
+TEST(LocaleConvert, PlainNumbersReadAsTheLocaleReadsThem) {
+  const char* const texts[] = {
+      "0",        "7",       "97",  "103", "46.90",    "0.5",       "1234.5", "1234567.25",
+      "99999999", "2000.00", "007", "1.",  "12345678", "123456789", "0.1",    "3.14159265358979"};
+  for (const QLocale& locale :
+       {QLocale::system(), QLocale::c(), QLocale(QStringLiteral("en_US")),
+        QLocale(QStringLiteral("de_DE")), QLocale(QStringLiteral("de_CH")),
+        QLocale(QStringLiteral("fr_FR")), QLocale(QStringLiteral("zh_CN")),
+        QLocale(QStringLiteral("ar_EG")), QLocale(QStringLiteral("hi_IN"))}) {
+    for (const char* text : texts) {
+      SCOPED_TRACE(locale.name().toStdString() + " '" + text + "'");
+      bool ok = false;
+      const double d = locale.toDouble(QString::fromLatin1(text), &ok);
+      if (ok) {
+        EXPECT_EQ(rtl::StrToFloat(text, locale), d);
+      } else if (locale.decimalPoint() != u'.') {  // nor the plain reading with its separator
+        EXPECT_THROW(rtl::StrToFloat(text, locale), rtl::EConvertError);
+      }
+      const int i = locale.toInt(QString::fromLatin1(text), &ok);
+      if (ok) {
+        EXPECT_EQ(rtl::StrToIntLocale(text, locale), i);
+      }
+    }
+  }
+}
