@@ -37,6 +37,14 @@ void Collect(const rtl::Text& prefix, const rtl::Text& ext, rtl::TextList& out) 
   while (const dirent* entry = ::readdir(dir)) {
     const char* name = entry->d_name;
     const rtl::Text full = prefix + name;
+    // The folder's own record says when an entry is a plain file: no status call is needed for
+    // it (the picture cache lists one file per deal at every start).
+#if defined(_DIRENT_HAVE_D_TYPE)
+    if (entry->d_type == DT_REG) {
+      if (ExtensionMatches(name, ext)) out.push_back(full);
+      continue;
+    }
+#endif
     struct stat st;
     if (::lstat(full.c_str(), &st) != 0) continue;
     if (S_ISDIR(st.st_mode)) {

@@ -3,8 +3,12 @@
 #include <QDate>
 #include <QTime>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
+#include <utility>
+#include <vector>
 
 namespace rtl {
 namespace {
@@ -117,12 +121,72 @@ QString TimeSeparatorOf(const QString& format) {
   return sep.isEmpty() ? QStringLiteral(":") : sep;
 }
 
+// What reading numbers, dates and times takes from a locale. A system locale answers each of these
+// by asking the platform again (every month name and every separator is a round trip), so they are
+// worked out once per locale and kept: a feed reads a date and four numbers per deal.
+struct LocaleParts {
+  // Digits 0-9, '.' as the decimal separator and a group separator that is neither: the locale
+  // reads plain digits with an optional '.' fraction as any program would.
+  bool plainNumbers = false;
+  // Digits 0-9 and a group separator that is not one: the locale reads plain digits as they are.
+  bool plainDigits = false;
+  DateShape shape;
+  QString timeSep;
+  QString decimalPoint;
+  QString am, pm;
+  // Every non-empty month name with its month, in the order month by month: long, short,
+  // standalone long, standalone short.
+  std::vector<std::pair<QString, int>> monthNames;
+};
+
+LocaleParts PartsFrom(const QLocale& locale) {
+  LocaleParts parts;
+  parts.shape = ShapeOf(locale.dateFormat(QLocale::ShortFormat));
+  parts.timeSep = TimeSeparatorOf(locale.timeFormat(QLocale::ShortFormat));
+  parts.decimalPoint = locale.decimalPoint();
+  const QString group = locale.groupSeparator();
+  parts.plainDigits = locale.zeroDigit() == QStringLiteral("0") &&
+                      !(group.size() == 1 && group[0] >= u'0' && group[0] <= u'9');
+  parts.plainNumbers = parts.plainDigits && parts.decimalPoint == u'.' && group != u'.';
+  parts.am = locale.amText();
+  parts.pm = locale.pmText();
+  if (parts.shape.monthByName) {
+    for (int m = 1; m <= 12; ++m) {
+      for (QString name :
+           {locale.monthName(m, QLocale::LongFormat), locale.monthName(m, QLocale::ShortFormat),
+            locale.standaloneMonthName(m, QLocale::LongFormat),
+            locale.standaloneMonthName(m, QLocale::ShortFormat)}) {
+        if (!name.isEmpty()) parts.monthNames.emplace_back(std::move(name), m);
+      }
+    }
+  }
+  return parts;
+}
+
+// The parts of the locale asked for. An entry answers only for the same locale data under the
+// same name: the system locale is never mistaken for the built-in locale of the same name (their
+// formats may differ), nor one built-in locale for another.
+const LocaleParts& PartsOf(const QLocale& locale) {
+  struct Entry {
+    QLocale locale;
+    QString name;
+    LocaleParts parts;
+  };
+  thread_local std::vector<std::unique_ptr<Entry>> cache;  // a process reads in few locales
+  const QString name = locale.name();
+  for (const auto& e : cache)
+    if (e->locale == locale && e->name == name) return e->parts;
+  if (cache.size() >= 16) cache.clear();  // bounded, whatever a caller does
+  cache.push_back(std::make_unique<Entry>(Entry{locale, name, PartsFrom(locale)}));
+  return cache.back()->parts;
+}
+
 class DateTimeReader {
  public:
-  DateTimeReader(const QString& s, const QLocale& locale) : s_(s), locale_(locale) {}
+  DateTimeReader(const QString& s, const LocaleParts& parts) : s_(s), parts_(parts) {}
 
   bool Read(TDateTime& result) {
-    const DateShape shape = ShapeOf(locale_.dateFormat(QLocale::ShortFormat));
+    const DateShape& shape = parts_.shape;
     int day = 0, month = 0, year = 0, yearDigits = 0;
     SkipBlanks();
     for (int k = 0; k < 3; ++k) {
@@ -179,7 +243,8 @@ class DateTimeReader {
   }
 
   bool Match(const QString& literal) {
-    if (s_.mid(pos_, literal.size()).compare(literal, Qt::CaseInsensitive) != 0) return false;
+    if (QStringView(s_).mid(pos_, literal.size()).compare(literal, Qt::CaseInsensitive) != 0)
+      return false;
     pos_ += literal.size();
     return true;
   }
@@ -212,16 +277,11 @@ class DateTimeReader {
     // Longest names first, so that a short name does not stop inside a long one.
     int best = 0;
     qsizetype bestLength = 0;
-    for (int m = 1; m <= 12; ++m) {
-      for (const QString& name :
-           {locale_.monthName(m, QLocale::LongFormat), locale_.monthName(m, QLocale::ShortFormat),
-            locale_.standaloneMonthName(m, QLocale::LongFormat),
-            locale_.standaloneMonthName(m, QLocale::ShortFormat)}) {
-        if (name.isEmpty() || name.size() <= bestLength) continue;
-        if (s_.mid(pos_, name.size()).compare(name, Qt::CaseInsensitive) == 0) {
-          best = m;
-          bestLength = name.size();
-        }
+    for (const auto& [name, m] : parts_.monthNames) {
+      if (name.size() <= bestLength) continue;
+      if (QStringView(s_).mid(pos_, name.size()).compare(name, Qt::CaseInsensitive) == 0) {
+        best = m;
+        bestLength = name.size();
       }
     }
     if (best == 0) return false;
@@ -231,13 +291,13 @@ class DateTimeReader {
   }
 
   bool Time(long long& msecs) {
-    const QString sep = TimeSeparatorOf(locale_.timeFormat(QLocale::ShortFormat));
+    const QString& sep = parts_.timeSep;
     int hour = 0, minute = 0, second = 0, milli = 0;
     if (Digits(1, 2, hour) == 0 || !Match(sep) || Digits(1, 2, minute) == 0) return false;
     const qsizetype save = pos_;
     if (Match(sep)) {
       if (Digits(1, 2, second) == 0) return false;
-      if (Match(QStringLiteral(".")) || Match(locale_.decimalPoint())) {
+      if (Match(QStringLiteral(".")) || Match(parts_.decimalPoint)) {
         const qsizetype start = pos_;
         if (Digits(1, 3, milli) == 0) return false;
         for (qsizetype d = pos_ - start; d < 3; ++d) milli *= 10;
@@ -249,8 +309,8 @@ class DateTimeReader {
     SkipBlanks();
     int marker = 0;  // 1 = AM, 2 = PM
     for (const auto& [text, kind] :
-         {std::pair{locale_.amText(), 1}, std::pair{locale_.pmText(), 2},
-          std::pair{QStringLiteral("AM"), 1}, std::pair{QStringLiteral("PM"), 2}}) {
+         {std::pair{parts_.am, 1}, std::pair{parts_.pm, 2}, std::pair{QStringLiteral("AM"), 1},
+          std::pair{QStringLiteral("PM"), 2}}) {
       if (!text.isEmpty() && Match(text)) {
         marker = kind;
         break;
@@ -267,13 +327,33 @@ class DateTimeReader {
   }
 
   const QString s_;
-  const QLocale& locale_;
+  const LocaleParts& parts_;
   qsizetype pos_ = 0;
 };
+
+// Feeds write their numbers as "12", "0" or "46.90": digits without a leading zero (or a single
+// zero), at most one '.' with digits after it, short enough to stay exact. A locale with plain
+// numbers reads such a text as its plain value; read here directly, without asking the locale.
+bool ShortPlainNumber(const Text& s, bool fraction) {
+  if (s.empty() || s.size() > 18) return false;
+  size_t i = 0;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+  if (i == 0 || (i > 1 && s[0] == '0')) return false;
+  if (i == s.size()) return true;
+  if (!fraction || s[i] != '.' || i + 1 == s.size()) return false;
+  for (++i; i < s.size(); ++i)
+    if (s[i] < '0' || s[i] > '9') return false;
+  return true;
+}
 
 }  // namespace
 
 double StrToFloat(const Text& s, const QLocale& locale) {
+  if (ShortPlainNumber(s, true) && PartsOf(locale).plainNumbers) {
+    double v = 0;
+    const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (error == std::errc() && end == s.data() + s.size()) return v;
+  }
   const QString u = FromGbk(s);
   bool ok = false;
   double v = locale.toDouble(u, &ok);
@@ -285,6 +365,11 @@ double StrToFloat(const Text& s, const QLocale& locale) {
 double StrToFloat(const Text& s) { return StrToFloat(s, QLocale::system()); }
 
 int StrToIntLocale(const Text& s, const QLocale& locale) {
+  if (s.size() <= 9 && ShortPlainNumber(s, false) && PartsOf(locale).plainDigits) {
+    int v = 0;
+    for (char c : s) v = v * 10 + (c - '0');
+    return v;
+  }
   bool ok = false;
   const int v = locale.toInt(FromGbk(s), &ok);
   if (ok) return v;
@@ -297,7 +382,7 @@ int StrToIntLocale(const Text& s) { return StrToIntLocale(s, QLocale::system());
 
 TDateTime StrToDateTime(const Text& s, const QLocale& locale) {
   TDateTime t = 0;
-  if (!DateTimeReader(FromGbk(s), locale).Read(t)) Fail(s, "date and time");
+  if (!DateTimeReader(FromGbk(s), PartsOf(locale)).Read(t)) Fail(s, "date and time");
   return t;
 }
 

@@ -22,14 +22,18 @@ bool IsAscii(const Text& s) {
 Text ToGbk(const QString& s) {
   if (IsAscii(s)) return s.toLatin1().toStdString();
   // The encoder replaces a character that GBK cannot hold by '?', like the platform's conversion.
-  QStringEncoder encoder("GBK");
+  // Making one looks the converter up anew, and a feed holds a few Chinese texts per deal: each
+  // thread keeps one, its state cleared before every text, so each text converts on its own.
+  thread_local QStringEncoder encoder("GBK");
+  encoder.resetState();
   const QByteArray bytes = encoder.encode(s);
   return Text(bytes.constData(), static_cast<size_t>(bytes.size()));
 }
 
 QString FromGbk(const Text& s) {
   if (IsAscii(s)) return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size()));
-  QStringDecoder decoder("GBK");
+  thread_local QStringDecoder decoder("GBK");  // as the encoder above
+  decoder.resetState();
   return decoder.decode(QByteArrayView(s.data(), static_cast<qsizetype>(s.size())));
 }
 

@@ -12,9 +12,19 @@
 namespace xml {
 namespace {
 
+bool IsAscii(const xmlChar* s) {
+  for (; *s; ++s)
+    if (*s >= 0x80) return false;
+  return true;
+}
+
+// ASCII is the same bytes in UTF-8 and GBK: most texts (numbers, addresses, names of elements)
+// need no conversion.
 rtl::Text Gbk(const xmlChar* utf8) {
   if (utf8 == nullptr) return {};
-  return rtl::ToGbk(QString::fromUtf8(reinterpret_cast<const char*>(utf8)));
+  const char* text = reinterpret_cast<const char*>(utf8);
+  if (IsAscii(utf8)) return rtl::Text(text);
+  return rtl::ToGbk(QString::fromUtf8(text));
 }
 
 bool IsBlank(const xmlChar* s) {
@@ -52,12 +62,6 @@ rtl::Text QualifiedName(const T* node) {
 
 const xmlChar* NamespaceOf(xmlNodePtr node) {
   return node->ns != nullptr ? node->ns->href : nullptr;
-}
-
-bool IsAscii(const xmlChar* s) {
-  for (; *s; ++s)
-    if (*s >= 0x80) return false;
-  return true;
 }
 
 bool IsAscii(const rtl::Text& s) {

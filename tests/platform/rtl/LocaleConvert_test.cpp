@@ -146,4 +146,52 @@ TEST(LocaleConvert, DateTimeToStrReadsBack) {
   EXPECT_EQ(rtl::DateTimeToStr(t, QLocale(QStringLiteral("de_DE"))), "07.11.31 21:04:09");
 }
 
+// What a locale says about dates is kept once worked out: each reading still follows the locale
+// it is given, whatever locale was read before, and the system locale reads as itself.
+TEST(LocaleConvert, EachDateReadFollowsItsOwnLocale) {
+  const QLocale us(QStringLiteral("en_US")), de(QStringLiteral("de_DE")), c(QLocale::c());
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_NEAR(rtl::StrToDateTime("3/5/2025 2:30 PM", us), At(2025, 3, 5, 14, 30), 1e-9);
+    EXPECT_THROW(rtl::StrToDateTime("3/5/2025", de), rtl::EConvertError);
+    EXPECT_NEAR(rtl::StrToDateTime("05.03.2025 14:30", de), At(2025, 3, 5, 14, 30), 1e-9);
+    EXPECT_THROW(rtl::StrToDateTime("05.03.2025", us), rtl::EConvertError);
+    EXPECT_NEAR(rtl::StrToDateTime("5 Mar 2025", c), At(2025, 3, 5), 1e-9);
+    EXPECT_THROW(rtl::StrToDateTime("5 Mar 2025", us), rtl::EConvertError);
+  }
+  const rtl::TDateTime t = At(2031, 11, 7, 21, 4, 9);
+  const rtl::Text systemText = rtl::DateTimeToStr(t);
+  EXPECT_NEAR(rtl::StrToDateTime(systemText), t, 1e-9);
+  EXPECT_NEAR(rtl::StrToDateTime(systemText, QLocale::system()), t, 1e-9);
+}
+
 }  // namespace
+
+// Plain numbers as feeds write them read exactly as the locale itself reads them, in every kind of
+// locale (a '.' or ',' decimal separator, '.' as the group separator, other digits), the system
+// locale included; where the locale does not read them, they fail or take the plain reading.
+TEST(LocaleConvert, PlainNumbersReadAsTheLocaleReadsThem) {
+  const char* const texts[] = {
+      "0",        "7",       "97",  "103", "46.90",    "0.5",       "1234.5", "1234567.25",
+      "99999999", "2000.00", "007", "1.",  "12345678", "123456789", "0.1",    "3.14159265358979"};
+  for (const QLocale& locale :
+       {QLocale::system(), QLocale::c(), QLocale(QStringLiteral("en_US")),
+        QLocale(QStringLiteral("de_DE")), QLocale(QStringLiteral("de_CH")),
+        QLocale(QStringLiteral("fr_FR")), QLocale(QStringLiteral("zh_CN")),
+        QLocale(QStringLiteral("ar_EG")), QLocale(QStringLiteral("hi_IN"))}) {
+    for (const char* text : texts) {
+      SCOPED_TRACE(locale.name().toStdString() + " '" + text + "'");
+      bool ok = false;
+      const double d = locale.toDouble(QString::fromLatin1(text), &ok);
+      if (ok) {
+        EXPECT_EQ(rtl::StrToFloat(text, locale), d);
+      } else if (locale.decimalPoint() != u'.') {  // nor the plain reading with its separator
+        EXPECT_THROW(rtl::StrToFloat(text, locale), rtl::EConvertError);
+      }
+      const int i = locale.toInt(QString::fromLatin1(text), &ok);
+      if (ok) {
+        EXPECT_EQ(rtl::StrToIntLocale(text, locale), i);
+      }
+    }
+  }
+}

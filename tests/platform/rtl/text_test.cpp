@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QStringDecoder>
+
 namespace {
 
 TEST(Gbk, RoundTripsChineseTexts) {
@@ -27,3 +29,16 @@ TEST(Gbk, AsciiIsUnchanged) {
 }
 
 }  // namespace
+
+// Each conversion stands on its own, as with a decoder made for it: a text cut inside a
+// character leaves nothing behind for the next one.
+TEST(Gbk, EachTextDecodesOnItsOwn) {
+  const char* const texts[] = {"\xCF", "\xB5\xCD\xB3", "\xB5", "a\xCF", "\xB5", "\xCF\xB5", "\xCD"};
+  for (const char* text : texts) {
+    SCOPED_TRACE(testing::PrintToString(text));
+    QStringDecoder fresh("GBK");
+    const QString expected = fresh.decode(QByteArrayView(text));
+    EXPECT_EQ(rtl::FromGbk(text), expected);
+  }
+  EXPECT_EQ(rtl::FromGbk("\xCF\xB5"), QString::fromUtf8("系"));
+}

@@ -1,5 +1,6 @@
 // The deal tile as the user meets it: texts, positions, sold-out look, hover, clicks, pictures.
 #include <QBuffer>
+#include <QDir>
 #include <QImage>
 #include <QPainter>
 #include <QtTest>
@@ -63,6 +64,8 @@ class TItemPanelTest : public QObject {
   void pictureThatIsNotAJpegRaises();
   void picturesOutOfTheDecodedCacheAreDecodedAgain();
   void pictureCutShortAfterItsHeaderRaisesNothing();
+  void cachedFilesOfEveryKind_data();
+  void cachedFilesOfEveryKind();
   void tileBuiltLaterShowsWhatItsSettersLeft();
   void tileBuiltLaterShownOnItsOwnIsComplete();
   void longTitleIsCutBeforeItReachesTheBox();
@@ -409,6 +412,54 @@ void TItemPanelTest::pictureCutShortAfterItsHeaderRaisesNothing() {
   tile.SetImagefile(url);  // the header is sound: no error, whatever the rest shows
   tile.PictureImage()->grab();
   QVERIFY(tile.PictureImage()->HasPicture());
+  os::SetProgramFolderForTesting("");
+}
+
+// What the parse's header check makes of every kind of cached file: a header longer than the
+// first read, text longer than it, an empty file, and a folder where the file would be (the
+// download then cannot write its file).
+void TItemPanelTest::cachedFilesOfEveryKind_data() {
+  QTest::addColumn<QByteArray>("bytes");
+  QTest::addColumn<bool>("folder");
+  QTest::addColumn<bool>("raises");
+  QTest::addColumn<bool>("picture");
+  QImage image(250, 250, QImage::Format_RGB32);
+  image.fill(Qt::blue);
+  image.setText(QStringLiteral("Description"), QString(9000, QLatin1Char('x')));
+  QByteArray longHeader;
+  QBuffer buffer(&longHeader);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "JPEG", 95);
+  QVERIFY(longHeader.indexOf(QByteArray(9000, 'x')) > 0);  // the text lies in the header
+  QTest::newRow("header longer than 4 KB") << longHeader << false << false << true;
+  QTest::newRow("text longer than 4 KB") << QByteArray(10000, '<') << false << true << false;
+  QTest::newRow("text of exactly 4 KB") << QByteArray(4096, '<') << false << true << false;
+  QTest::newRow("empty file") << QByteArray() << false << false << false;
+  QTest::newRow("folder") << QByteArray() << true << true << false;
+}
+
+void TItemPanelTest::cachedFilesOfEveryKind() {
+  QFETCH(QByteArray, bytes);
+  QFETCH(bool, folder);
+  QFETCH(bool, raises);
+  QFETCH(bool, picture);
+  testsupport::TempDir dir;
+  os::SetProgramFolderForTesting(dir.path());
+  const rtl::Text url = "http://127.0.0.1:9/p/kind";
+  const rtl::Text path = feed::CachedPicturePath(url, feed::kTileSuffix);
+  if (folder) {
+    QVERIFY(QDir().mkpath(QString::fromStdString(path)));
+  } else {
+    dir.write(path.substr(dir.path().size()), bytes);
+  }
+  TItemPanel tile;
+  if (raises) {
+    QVERIFY_THROWS_EXCEPTION(std::exception, tile.SetImagefile(url));
+  } else {
+    tile.SetImagefile(url);
+  }
+  QCOMPARE(tile.PictureImage()->HasPicture(), picture);
+  if (picture) QCOMPARE(tile.PictureImage()->Picture().size(), QSize(250, 167));
   os::SetProgramFolderForTesting("");
 }
 

@@ -6,7 +6,16 @@
 #include <QImage>
 #include <QImageReader>
 #include <QPainter>
+#include <optional>
 #include <stdexcept>
+
+#if defined(Q_OS_UNIX)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
 
 #include "platform/os/Path.h"
 #include "zelnar2/artwork/Artwork.h"
@@ -62,16 +71,61 @@ bool JpegHeaderReads(QIODevice* device, QString* error) {
 // The cached tile picture, its JPEG header read (never the whole file), so that a page of text or
 // a PNG that the server answered with raises here. Empty when there is no picture (the download
 // failed, or the file is empty).
+// The first bytes of the cached tile picture when it is already there as a regular file, read
+// with as few file system calls as the system allows (open, one status, one read, close: the
+// parse does this for every deal). Nothing when it is not there or cannot be read this way; the
+// caller then takes the general way, which downloads a missing picture.
+std::optional<QByteArray> CachedHead(const rtl::Text& path, qint64 size) {
+#if defined(Q_OS_UNIX)
+  const int fd = ::open(QFile::encodeName(os::ToQPath(path)).constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::optional<QByteArray> head;
+  struct stat status {};
+  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    ssize_t n;
+    do {
+      n = ::read(fd, bytes.data(), static_cast<size_t>(size));
+    } while (n < 0 && errno == EINTR);
+    if (n >= 0) {
+      bytes.truncate(static_cast<qsizetype>(n));
+      head = std::move(bytes);
+    }
+  }
+  ::close(fd);
+  return head;
+#else
+  (void)path;
+  (void)size;
+  return std::nullopt;
+#endif
+}
+
 rtl::Text CheckedTilePicture(const rtl::Text& url) {
+  // One read holds the header of almost every picture; one with a longer header (large
+  // metadata) is read on from the file as far as its header goes.
+  constexpr qint64 kHead = 4096;
+  {
+    const rtl::Text path = feed::CachedPicturePath(url, feed::kTileSuffix);
+    if (std::optional<QByteArray> head = CachedHead(path, kHead)) {
+      if (head->isEmpty()) return {};  // nothing to reject
+      QBuffer buffer(&*head);
+      buffer.open(QIODevice::ReadOnly);
+      QString error;
+      if (JpegHeaderReads(&buffer, &error)) return path;
+      if (head->size() < kHead) {
+        throw std::runtime_error("The cached picture " + path +
+                                 " is not a JPEG image: " + error.toStdString());
+      }
+      // A longer header: the general way below reads on from the file.
+    }
+  }
   const rtl::Text path = feed::FetchCachedPicture(url, feed::kTileSuffix);
   if (path.empty()) return {};
   QFile file(os::ToQPath(path));
   QString error;
   bool reads = false;
   if (file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-    // One read holds the header of almost every picture; one with a longer header (large
-    // metadata) is read on from the file as far as its header goes.
-    constexpr qint64 kHead = 4096;
     QByteArray head = file.read(kHead);
     if (head.isEmpty() && file.error() == QFileDevice::NoError) return {};  // nothing to reject
     QBuffer buffer(&head);
