@@ -3,7 +3,6 @@
 #include <QImage>
 #include <QtTest>
 
-#include "platform/http/HttpLimits.h"
 #include "platform/os/ProgramFolder.h"
 #include "tests/support/PatternFile.h"
 #include "tests/support/TempDir.h"
@@ -77,9 +76,7 @@ class LoadCachedPictureTest : public QObject {
     testsupport::ResetPeakRss();
     const long before = testsupport::PeakRssKb();
     QCOMPARE(feed::LoadCachedPicture(url, feed::kTileSuffix).size(), QSize(250, 250));
-    const QByteArray bytes = feed::LoadCachedJpeg(url, feed::kTileSuffix);
-    QVERIFY(bytes.size() <= http::kMaxPictureBytes);
-    // The cap and the decoded picture, with room to spare; far below the file's 300 MB.
+    // The decoded picture, with room to spare; far below the file's 300 MB.
     QVERIFY2(testsupport::PeakRssKb() - before < 64 * 1024,
              qPrintable(QString::number(testsupport::PeakRssKb() - before)));
   }

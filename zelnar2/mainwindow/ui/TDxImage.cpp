@@ -8,6 +8,7 @@
 #include <QPainter>
 
 #include "platform/os/ui/ErrorReport.h"
+#include "zelnar2/feed/ui/LoadCachedPicture.h"
 
 namespace {
 
@@ -31,12 +32,6 @@ TDxImage::~TDxImage() { DropCached(); }
 
 void TDxImage::DropCached() const {
   if (!encoded_.isEmpty() || !file_.isEmpty()) DecodedPictures().remove(this);
-}
-
-void TDxImage::ReadAsJpeg(QImageReader& reader) {
-  reader.setFormat("jpg");
-  reader.setAutoDetectImageFormat(false);
-  reader.setDecideFormatFromContent(false);
 }
 
 void TDxImage::SetPicture(const QPixmap& picture) {
@@ -80,7 +75,7 @@ QPixmap TDxImage::Picture() const {
     // Only the rows and columns that the control shows; a failure (the file changed, memory)
     // just shows nothing this time.
     QImageReader reader(file_);
-    ReadAsJpeg(reader);
+    feed::ReadAsJpeg(reader);
     const QRect whole(QPoint(0, 0), reader.size());
     const QRect shown = whole.intersected(rect());
     if (shown.isEmpty()) return QPixmap();

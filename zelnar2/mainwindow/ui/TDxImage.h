@@ -39,9 +39,6 @@ class TDxImage : public QWidget {
   // control's size), read from the file while it is being looked at; the small result lives in
   // the same shared cache. Whatever the picture's own size, a repaint costs a small decode at most.
   void SetPictureFile(const QString& path);
-  // Makes a reader take its device as JPEG, whatever the bytes look like, so that a page of text
-  // or a PNG is an error rather than a picture.
-  static void ReadAsJpeg(class QImageReader& reader);
   // What the control shows (decoded on demand); a null pixmap when it has no picture.
   QPixmap Picture() const;
   bool HasPicture() const;

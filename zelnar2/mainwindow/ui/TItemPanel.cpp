@@ -20,6 +20,7 @@
 #include "platform/os/Path.h"
 #include "zelnar2/artwork/Artwork.h"
 #include "zelnar2/feed/PictureCache.h"
+#include "zelnar2/feed/ui/LoadCachedPicture.h"
 #include "zelnar2/mainwindow/TileTexts.h"
 #include "zelnar2/mainwindow/ui/SongFont.h"
 
@@ -62,7 +63,7 @@ QString ShownText(const rtl::Text& gbk) {
 // Whether a JPEG reader gets through the header that the device starts with.
 bool JpegHeaderReads(QIODevice* device, QString* error) {
   QImageReader reader(device);
-  TDxImage::ReadAsJpeg(reader);
+  feed::ReadAsJpeg(reader);
   if (reader.canRead() && reader.size().isValid()) return true;
   *error = reader.errorString();
   return false;
@@ -113,10 +114,7 @@ rtl::Text CheckedTilePicture(const rtl::Text& url) {
       buffer.open(QIODevice::ReadOnly);
       QString error;
       if (JpegHeaderReads(&buffer, &error)) return path;
-      if (head->size() < kHead) {
-        throw std::runtime_error("The cached picture " + path +
-                                 " is not a JPEG image: " + error.toStdString());
-      }
+      if (head->size() < kHead) feed::RaiseNotJpeg(path, error);
       // A longer header: the general way below reads on from the file.
     }
   }
@@ -135,10 +133,7 @@ rtl::Text CheckedTilePicture(const rtl::Text& url) {
   } else {
     error = file.errorString();
   }
-  if (!reads) {
-    throw std::runtime_error("The cached picture " + path +
-                             " is not a JPEG image: " + error.toStdString());
-  }
+  if (!reads) feed::RaiseNotJpeg(path, error);
   return path;
 }
 
