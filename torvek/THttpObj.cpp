@@ -14,19 +14,15 @@ namespace torvek {
 void THttpObj::SetHttpProxy() { common::SetHttpProxy(client_); }
 rtl::Text THttpObj::Get(const rtl::Text& url) {
   // Texts of the run are the manifest and its signature.
-  SetBodyCap(http::kMaxManifestBytes);
+  client_.SetMaxBodyBytes(http::kMaxManifestBytes);
   return client_.Get(url);
 }
 void THttpObj::Get(const rtl::Text& url, QIODevice& out) {
   // The verifying file fails a body that runs past the size the manifest states.
-  SetBodyCap(0);
+  client_.SetMaxBodyBytes(0);
   client_.Get(url, out);
 }
-void THttpObj::SetBodyCap(int64_t maxBodyBytes) {
-  http::Limits limits = client_.limits();
-  limits.maxBodyBytes = maxBodyBytes;
-  client_.SetLimits(limits);
-}
+
 void THttpObj::Disconnect() { client_.Disconnect(); }
 void THttpObj::SetRangeStart(int64_t start) { client_.SetRangeStart(start); }
 

@@ -18,8 +18,6 @@ class THttpObj : public IHttpObj {
   http::HttpClient& client() { return client_; }
 
  private:
-  void SetBodyCap(int64_t maxBodyBytes);
-
   http::HttpClient client_;
 };
 

@@ -172,6 +172,7 @@ void HttpClient::SetProxyPort(int port) { d_->proxyPort = port; }
 
 const Limits& HttpClient::limits() const { return d_->limits; }
 void HttpClient::SetLimits(const Limits& limits) { d_->limits = limits; }
+void HttpClient::SetMaxBodyBytes(int64_t bytes) { d_->limits.maxBodyBytes = bytes; }
 
 int64_t HttpClient::RangeStart() const { return d_->rangeStart; }
 void HttpClient::SetRangeStart(int64_t start) { d_->rangeStart = start; }

@@ -66,6 +66,9 @@ class HttpClient {
 
   const Limits& limits() const;
   void SetLimits(const Limits& limits);
+  // The largest body the next replies may have (0: no cap), the other bounds as they are. Each
+  // exchange sets the cap its reply calls for before it asks.
+  void SetMaxBodyBytes(int64_t bytes);
 
   // The byte range asked for. Both 0 (the default) sends no "Range" header; otherwise the
   // request carries "Range: bytes=<start>-<end>", the end left out while it is 0.

@@ -11,9 +11,7 @@ rtl::Text GetServerVersion(const rtl::Text& vendorUrl) {
   try {
     http::HttpClient client;
     // Only 7 bytes matter: a longer reply is not read on and on.
-    http::Limits limits;
-    limits.maxBodyBytes = http::kMaxVersionBytes;
-    client.SetLimits(limits);
+    client.SetMaxBodyBytes(http::kMaxVersionBytes);
     common::SetHttpProxy(client);
     client.Disconnect();
     rtl::Text body = client.Get(vendorUrl + kVersionPath);

@@ -34,13 +34,6 @@ constexpr int kClockStep = 100;  // ms
 // A popup's countdown starts this far ahead of the program clock.
 constexpr int kPopupClockLead = 300;  // ms
 
-// The client's bounds with a cap on the reply body.
-http::Limits TextLimits(int64_t maxBodyBytes) {
-  http::Limits limits;
-  limits.maxBodyBytes = maxBodyBytes;
-  return limits;
-}
-
 // The start-up work (the feed's reply and document above all) leaves much freed memory scattered
 // in the heap; hand its whole pages back to the system before the window is shown.
 void ReleaseFreedMemory() {
@@ -114,8 +107,6 @@ void TfrmZelnarMain::CreateComponents() {
 
   FHttp = std::make_unique<http::HttpClient>();
   IdHTTP1 = FHttp.get();
-  // Sized for the sold count; the feed request widens the cap for itself.
-  IdHTTP1->SetLimits(TextLimits(http::kMaxSoldCountBytes));
 
   StatusBar1 = new QStatusBar(this);
   StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
@@ -144,11 +135,7 @@ void TfrmZelnarMain::LoadItems() {
   common::SetHttpProxy(*IdHTTP1);
   try {
     IdHTTP1->Disconnect();
-    IdHTTP1->SetLimits(TextLimits(http::kMaxFeedBytes));
-    struct SoldCountCap {
-      http::HttpClient& client;
-      ~SoldCountCap() { client.SetLimits(TextLimits(http::kMaxSoldCountBytes)); }
-    } restore{*IdHTTP1};
+    IdHTTP1->SetMaxBodyBytes(http::kMaxFeedBytes);
     const rtl::Text text = IdHTTP1->Get(rtl::Text(zelnar_settings::kVendorUrl) + kItemsPath);
     IdHTTP1->Disconnect();
     ParseItems(text);
@@ -177,6 +164,7 @@ void TfrmZelnarMain::ItemPanelClick(QObject* Sender) {
   const int remembered = tile->Sales_Num();
   try {
     IdHTTP1->Disconnect();
+    IdHTTP1->SetMaxBodyBytes(http::kMaxSoldCountBytes);
     const rtl::Text body = IdHTTP1->Get(rtl::Text(zelnar_settings::kVendorUrl) +
                                         mainwindow::kItemPath + tile->Num_iid());
     tile->SetSales_Num(mainwindow::ReadSoldCount(body, remembered));
