@@ -49,8 +49,12 @@ void TDealGrid::ShowTile(feed::IDealTile& dealTile) {
     content->setMinimumSize(extent);
     content->resize(content->size().expandedTo(extent));
   }
-  tile.show();
-  if (tile.IsRealized()) return;
+  if (tile.IsRealized()) {
+    tile.show();
+    return;
+  }
+  // Hidden until it comes near the screen: a shown widget costs its polish and its show events
+  // when the window first shows, however far down the grid it lies.
   tallest_ = std::max(tallest_, tile.height());
   // The parse shows tiles from the top down: almost always an append.
   const Waiting entry{tile.y(), &tile};
@@ -90,9 +94,11 @@ void TDealGrid::Realize(Ahead ahead) {
     const QRect bounds = tile->geometry();
     if (bounds.intersects(visible)) {
       tile->Realize();
+      tile->show();
     } else if (bounds.intersects(near) && ahead_budget > 0) {
       --ahead_budget;
       tile->Realize();
+      tile->show();
       // Its picture decoded now too, rather than in the step that first shows it.
       if (ahead == kOneAhead) tile->PictureImage()->Picture();
     } else {

@@ -10,11 +10,11 @@
 #include "zelnar2/feed/ParseItems.h"
 #include "zelnar2/mainwindow/ui/TItemPanel.h"
 
-// The grid that the feed parse fills: tiles owned by the window, shown in the scroll box's
+// The grid that the feed parse fills: tiles owned by the window, placed in the scroll box's
 // content widget, their clicks bound to the window's handler. It lives as long as the window and
-// builds each tile's controls when the tile first comes within one screen of the visible part of
-// the grid (a tile that shows at once, always before it is drawn), so a long feed costs little
-// more than its data until it is scrolled.
+// builds and shows each tile when the tile first comes within one screen of the visible part of
+// the grid (a tile that shows at once, always before it is drawn); until then the tile waits
+// hidden in its place, so a long feed costs little more than its data until it is scrolled.
 class TDealGrid : public QObject, public feed::IDealGrid {
   Q_OBJECT
 
@@ -46,7 +46,7 @@ class TDealGrid : public QObject, public feed::IDealGrid {
   QWidget* owner_;
   QPointer<QScrollArea> scrollBox_;
   TItemPanel::TNotifyEvent onClick_;
-  // Shown tiles whose controls are not built yet, by their top edge (tiles never move).
+  // Tiles the parse has placed that are not on show yet, by their top edge (tiles never move).
   struct Waiting {
     int top;
     QPointer<TItemPanel> tile;
