@@ -3,8 +3,9 @@
 namespace http {
 
 namespace {
-// Everything runs on the GUI thread, so one plain pointer is the whole registry.
-AntiFreeze* g_current = nullptr;
+// Each thread has its own: an anti-freeze hands over the events of the thread that made it, and a
+// request on another thread (the feed asked for ahead of the window) pumps nothing.
+thread_local AntiFreeze* g_current = nullptr;
 }  // namespace
 
 AntiFreeze::AntiFreeze(IPump& pump) : pump_(pump), previous_(g_current) { g_current = this; }

@@ -17,9 +17,10 @@ class IPump {
   virtual void Pump() = 0;
 };
 
-// While an AntiFreeze exists, blocking requests of every client hand pending events to its pump
-// during connection set-up and idle waits. Without one, nothing is pumped. A newer AntiFreeze
-// hides an older one until it is gone.
+// While an AntiFreeze exists, blocking requests of every client on the thread that made it hand
+// pending events to its pump during connection set-up and idle waits. Without one, nothing is
+// pumped; requests on other threads never pump. A newer AntiFreeze hides an older one until it
+// is gone.
 class AntiFreeze {
  public:
   explicit AntiFreeze(IPump& pump);

@@ -11,6 +11,10 @@ namespace feed {
 void ParseItems(const rtl::Text& feedText, IDealGrid& grid, rtl::TextList& imageUrls) {
   xml::Document doc;
   doc.LoadFromText(feedText);
+  ParseItems(doc, grid, imageUrls);
+}
+
+void ParseItems(const xml::Document& doc, IDealGrid& grid, rtl::TextList& imageUrls) {
   const xml::Node root = doc.DocumentElement();
   if (!root) return;
 

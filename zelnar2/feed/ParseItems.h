@@ -2,6 +2,7 @@
 
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Text.h"
+#include "platform/xml/Document.h"
 
 namespace feed {
 
@@ -39,5 +40,7 @@ class IDealGrid {
 // Reads the feed text into tiles of the grid, deal by deal, appending each deal's Imagefile to
 // imageUrls after its picture step. Raises the first error met; tiles completed before it stay.
 void ParseItems(const rtl::Text& feedText, IDealGrid& grid, rtl::TextList& imageUrls);
+// The same for a feed already read into a document.
+void ParseItems(const xml::Document& doc, IDealGrid& grid, rtl::TextList& imageUrls);
 
 }  // namespace feed

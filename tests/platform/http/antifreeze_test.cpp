@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <functional>
 
 #include "platform/http/HttpClient.h"
@@ -47,6 +49,29 @@ TEST(AntiFreeze, NothingIsPumpedWithoutOne) {
   client.SetLimits(l);
   EXPECT_THROW(client.Get(server.Url("/silent")), http::HttpError);
   EXPECT_EQ(pump.count, 0);
+}
+
+TEST(AntiFreeze, RequestsOnOtherThreadsPumpNothing) {
+  CountingPump pump;
+  http::AntiFreeze antiFreeze(pump);
+  ScriptedServer server;
+  // Slow enough that a pumping client would pump.
+  std::atomic<bool> late{false};
+  server.AddConnection().ReadRequest().WaitUntil([&] { return late.load(); }).Send(kOk);
+  std::string body;
+  bool sawNone = false;
+  std::thread other([&] {
+    sawNone = http::AntiFreeze::Current() == nullptr;
+    http::HttpClient client;
+    body = client.Get(server.Url("/other"));
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  late = true;
+  other.join();
+  EXPECT_TRUE(sawNone);
+  EXPECT_EQ(body, "ok");
+  EXPECT_EQ(pump.count, 0);
+  EXPECT_EQ(http::AntiFreeze::Current(), &pump);
 }
 
 TEST(AntiFreeze, ConnectionSetUpPumpsAndIsGivenUp) {

@@ -8,6 +8,7 @@
 #include <QWheelEvent>
 #include <QtTest>
 #include <memory>
+#include <optional>
 #include <tuple>
 
 #include "platform/os/ProgramFolder.h"
@@ -16,6 +17,7 @@
 #include "tests/support/LoopbackPort.h"
 #include "tests/support/Nginx.h"
 #include "tests/support/TempDir.h"
+#include "zelnar2/feed/FeedRequest.h"
 #include "zelnar2/feed/PictureCache.h"
 #include "zelnar2/mainwindow/ui/TDealGrid.h"
 #include "zelnar2/mainwindow/ui/TItemPanel.h"
@@ -77,8 +79,13 @@ class TfrmZelnarMainTest : public QObject {
  private slots:
   void init();
   void cleanup();
+  void feedBecomesTheGrid_data() { AheadOrNot(); }
   void feedBecomesTheGrid();
+  void failingDealKeepsItsPictureButShowsNoTile_data() { AheadOrNot(); }
   void failingDealKeepsItsPictureButShowsNoTile();
+  void cachedPicturesOfEveryKind_data() { AheadOrNot(); }
+  void cachedPicturesOfEveryKind();
+  void unreachableFeedLeavesAnEmptyGridAndAnEmptyCache_data() { AheadOrNot(); }
   void unreachableFeedLeavesAnEmptyGridAndAnEmptyCache();
   void tenTicksAddOneSecond();
   void wheelOverTheGridScrollsOneLine();
@@ -106,12 +113,32 @@ class TfrmZelnarMainTest : public QObject {
     nginx_ = std::make_unique<testsupport::Nginx>(site_->path());
     qputenv("http_proxy", QByteArray::fromStdString(nginx_->Url("")));
   }
+  // Both ways the window may get its feed: asking itself, or from the request that the program
+  // starts ahead of it on a thread of its own (which looks at the cached pictures ahead, too).
+  static void AheadOrNot() {
+    QTest::addColumn<bool>("ahead");
+    QTest::newRow("asking itself") << false;
+    QTest::newRow("asked ahead") << true;
+  }
+  TfrmZelnarMain& Open(std::optional<TfrmZelnarMain>& window) {
+    QFETCH(bool, ahead);
+    if (ahead) {
+      request_ = std::make_unique<feed::TFeedRequest>(
+          rtl::Text(zelnar_settings::kVendorUrl) + TfrmZelnarMain::kItemsPath,
+          &TItemPanel::LookAtCachedPicture);
+      window.emplace(*request_);
+    } else {
+      window.emplace();
+    }
+    return *window;
+  }
   std::string CachedTile(const std::string& url) {
     return feed::CachedPicturePath(url, feed::kTileSuffix);
   }
 
   std::unique_ptr<testsupport::TempDir> program_, site_, runtime_;
   std::unique_ptr<testsupport::Nginx> nginx_;
+  std::unique_ptr<feed::TFeedRequest> request_;
 };
 
 void TfrmZelnarMainTest::init() {
@@ -124,6 +151,7 @@ void TfrmZelnarMainTest::init() {
 }
 
 void TfrmZelnarMainTest::cleanup() {
+  request_.reset();
   nginx_.reset();
   qunsetenv("http_proxy");
   os::SetProgramFolderForTesting("");
@@ -142,7 +170,8 @@ void TfrmZelnarMainTest::feedBecomesTheGrid() {
       program_->write("image/0123456789abcdef0123456789abcdef_250x250.jpg", Jpeg(Qt::red));
   ServeSite();
 
-  TfrmZelnarMain w;
+  std::optional<TfrmZelnarMain> window;
+  TfrmZelnarMain& w = Open(window);
   const auto tiles = ShownTiles(w);
   QCOMPARE(tiles.size(), size_t{7});
   const QPoint places[] = {{5, 5}, {270, 5}, {535, 5}, {5, 270}, {270, 270}, {535, 270}, {5, 535}};
@@ -171,6 +200,42 @@ void TfrmZelnarMainTest::feedBecomesTheGrid() {
   QVERIFY(nginx_->AccessLog().find(feedRequest) != std::string::npos);
 }
 
+void TfrmZelnarMainTest::cachedPicturesOfEveryKind() {
+  // Already in the cache: a picture, an empty file (no picture, the tile shows), a picture whose
+  // header runs past the first read, and a page of text, which fails its deal and ends the parse.
+  QImage image(250, 250, QImage::Format_RGB32);
+  image.fill(Qt::magenta);
+  image.setText(QStringLiteral("Description"), QString(9000, QLatin1Char('x')));
+  QByteArray longHeader;
+  QBuffer buffer(&longHeader);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "JPEG", 95);
+  const QByteArray cached[] = {Jpeg(Qt::yellow), QByteArray(), longHeader,
+                               QByteArray("<html>not found</html>"), Jpeg(Qt::gray)};
+  std::vector<Deal> deals;
+  for (int i = 0; i < 5; ++i) {
+    const std::string pic = "http://pictures.test/k/" + std::to_string(i) + ".jpg";
+    program_->write("image/" + CachedTile(pic).substr(CachedTile(pic).rfind('/') + 1),
+                    cached[i]);
+    deals.push_back({"n" + std::to_string(i), "t", "1", "2", "0", "5", pic, Tomorrow()});
+  }
+  site_->write("software/zelnar2_items.php", Feed(deals));
+  ServeSite();
+
+  std::optional<TfrmZelnarMain> window;
+  TfrmZelnarMain& w = Open(window);
+  const auto tiles = ShownTiles(w);
+  QCOMPARE(tiles.size(), size_t{3});
+  QVERIFY(tiles[0]->PictureImage()->HasPicture());
+  QVERIFY(!tiles[1]->PictureImage()->HasPicture());
+  QVERIFY(tiles[2]->PictureImage()->HasPicture());
+  // The text's deal was made and stopped at its picture; the one after it was never read.
+  QCOMPARE(w.findChildren<TItemPanel*>().size(), qsizetype{4});
+  QCOMPARE(w.ImageUrls().size(), size_t{3});
+  // Every picture came from the cache: nothing was asked of the picture server.
+  QVERIFY(nginx_->AccessLog().find("/k/") == std::string::npos);
+}
+
 void TfrmZelnarMainTest::failingDealKeepsItsPictureButShowsNoTile() {
   std::vector<Deal> deals;
   for (int i = 0; i < 4; ++i) {
@@ -181,7 +246,8 @@ void TfrmZelnarMainTest::failingDealKeepsItsPictureButShowsNoTile() {
   site_->write("software/zelnar2_items.php", Feed(deals));
   ServeSite();
 
-  TfrmZelnarMain w;
+  std::optional<TfrmZelnarMain> window;
+  TfrmZelnarMain& w = Open(window);
   QCOMPARE(ShownTiles(w).size(), size_t{2});
   // The third deal's tile was made and filled up to its stop time: it stays with the window,
   // never shown; its picture is in the cache and survives the clean-up. The fourth is not read.
@@ -204,7 +270,8 @@ void TfrmZelnarMainTest::unreachableFeedLeavesAnEmptyGridAndAnEmptyCache() {
   const std::string other = program_->write("image/keep.txt", "x");
   qputenv("http_proxy",
           QByteArray("http://127.0.0.1:") + QByteArray::number(testsupport::FreeLoopbackPort()));
-  TfrmZelnarMain w;
+  std::optional<TfrmZelnarMain> window;
+  TfrmZelnarMain& w = Open(window);
   QVERIFY(ShownTiles(w).empty());
   QVERIFY(w.ImageUrls().empty());
   QVERIFY(!testsupport::Exists(cached));

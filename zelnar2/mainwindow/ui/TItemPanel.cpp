@@ -19,6 +19,7 @@
 
 #include "platform/os/Path.h"
 #include "zelnar2/artwork/Artwork.h"
+#include "zelnar2/feed/FeedRequest.h"
 #include "zelnar2/feed/PictureCache.h"
 #include "zelnar2/feed/ui/LoadCachedPicture.h"
 #include "zelnar2/mainwindow/TileTexts.h"
@@ -69,9 +70,6 @@ bool JpegHeaderReads(QIODevice* device, QString* error) {
   return false;
 }
 
-// The cached tile picture, its JPEG header read (never the whole file), so that a page of text or
-// a PNG that the server answered with raises here. Empty when there is no picture (the download
-// failed, or the file is empty).
 // The first bytes of the cached tile picture when it is already there as a regular file, read
 // with as few file system calls as the system allows (open, one status, one read, close: the
 // parse does this for every deal). Nothing when it is not there or cannot be read this way; the
@@ -102,21 +100,27 @@ std::optional<QByteArray> CachedHead(const rtl::Text& path, qint64 size) {
 #endif
 }
 
+// One read holds the header of almost every picture; one with a longer header (large metadata) is
+// read on from the file as far as its header goes.
+constexpr qint64 kHead = 4096;
+
+// The cached tile picture, its JPEG header read (never the whole file), so that a page of text or
+// a PNG that the server answered with raises here. Empty when there is no picture (the download
+// failed, or the file is empty). The look at a file already cached comes first, from the feed
+// request's thread when it has looked ahead.
 rtl::Text CheckedTilePicture(const rtl::Text& url) {
-  // One read holds the header of almost every picture; one with a longer header (large
-  // metadata) is read on from the file as far as its header goes.
-  constexpr qint64 kHead = 4096;
-  {
-    const rtl::Text path = feed::CachedPicturePath(url, feed::kTileSuffix);
-    if (std::optional<QByteArray> head = CachedHead(path, kHead)) {
-      if (head->isEmpty()) return {};  // nothing to reject
-      QBuffer buffer(&*head);
-      buffer.open(QIODevice::ReadOnly);
-      QString error;
-      if (JpegHeaderReads(&buffer, &error)) return path;
-      if (head->size() < kHead) feed::RaiseNotJpeg(path, error);
-      // A longer header: the general way below reads on from the file.
-    }
+  std::optional<feed::TPictureHead> look;
+  if (feed::TFeedRequest* ahead = feed::TFeedRequest::Current()) look = ahead->TakeHead(url);
+  if (!look) look = TItemPanel::LookAtCachedPicture(url);
+  switch (look->kind) {
+    case feed::TPictureHead::TKind::Empty:
+      return {};  // nothing to reject
+    case feed::TPictureHead::TKind::Jpeg:
+      return look->path;
+    case feed::TPictureHead::TKind::NotJpeg:
+      feed::RaiseNotJpeg(look->path, look->error);
+    case feed::TPictureHead::TKind::Unknown:
+      break;  // the general way below
   }
   const rtl::Text path = feed::FetchCachedPicture(url, feed::kTileSuffix);
   if (path.empty()) return {};
@@ -138,6 +142,20 @@ rtl::Text CheckedTilePicture(const rtl::Text& url) {
 }
 
 }  // namespace
+
+feed::TPictureHead TItemPanel::LookAtCachedPicture(const rtl::Text& url) {
+  using TKind = feed::TPictureHead::TKind;
+  const rtl::Text path = feed::CachedPicturePath(url, feed::kTileSuffix);
+  std::optional<QByteArray> head = CachedHead(path, kHead);
+  if (!head) return {};
+  if (head->isEmpty()) return {TKind::Empty, path, {}};
+  QBuffer buffer(&*head);
+  buffer.open(QIODevice::ReadOnly);
+  QString error;
+  if (JpegHeaderReads(&buffer, &error)) return {TKind::Jpeg, path, {}};
+  if (head->size() < kHead) return {TKind::NotJpeg, path, error};
+  return {};  // a longer header: read on from the file
+}
 
 TItemPanel::TItemPanel(QWidget* Owner, TBuild build) : QWidget(Owner) {
   // Owned by the window but not in the grid yet: hidden until the grid gives it its place.

@@ -6,6 +6,7 @@
 
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Text.h"
+#include "zelnar2/feed/FeedRequest.h"
 #include "zelnar2/feed/ParseItems.h"
 #include "zelnar2/mainwindow/ui/TDxImage.h"
 #include "zelnar2/mainwindow/ui/TLabel.h"
@@ -62,6 +63,10 @@ class TItemPanel : public QWidget, public feed::IDealTile {
   // leaves the picture as it was.
   void SetImagefile(const rtl::Text& v) override;
   void SetStop_time(rtl::TDateTime v) override { FStop_time = v; }
+
+  // A look at the cached tile picture of a URL, its JPEG header read (never the whole file); may
+  // run on any thread. Unknown when no cached file decides it.
+  static feed::TPictureHead LookAtCachedPicture(const rtl::Text& url);
 
   // Raised with the tile as Sender by a click on the picture or on the buy button.
   TNotifyEvent OnImageButClick;

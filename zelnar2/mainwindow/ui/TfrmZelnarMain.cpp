@@ -12,6 +12,7 @@
 #include "common/Proxy.h"
 #include "platform/os/ui/SingleInstance.h"
 #include "zelnar2/artwork/ui/ZelnarIcon.h"
+#include "zelnar2/feed/FeedRequest.h"
 #include "zelnar2/feed/ParseItems.h"
 #include "zelnar2/feed/PictureCache.h"
 #include "zelnar2/mainwindow/SoldCount.h"
@@ -49,14 +50,21 @@ class TGuiPump : public http::IPump {
 };
 }  // namespace
 
-TfrmZelnarMain::TfrmZelnarMain(QWidget* parent)
+TfrmZelnarMain::TfrmZelnarMain(QWidget* parent) : TfrmZelnarMain(parent, nullptr) {}
+
+TfrmZelnarMain::TfrmZelnarMain(feed::TFeedRequest& feedRequest, QWidget* parent)
+    : TfrmZelnarMain(parent, &feedRequest) {}
+
+TfrmZelnarMain::TfrmZelnarMain(QWidget* parent, feed::TFeedRequest* feedRequest)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
       FPump(std::make_unique<TGuiPump>()),
       IdAntiFreeze1(std::make_unique<http::AntiFreeze>(*FPump)) {
   CreateComponents();
+  FFeedRequest = feedRequest;
   FormCreate();
+  FFeedRequest = nullptr;
   // Only now may a second start see this one: the window exists, still hidden.
   os::RegisterInstance(QString::fromLatin1(kWindowClass), this);
 }
@@ -131,9 +139,19 @@ void TfrmZelnarMain::SetClockTime(rtl::TDateTime value) {
 void TfrmZelnarMain::Timer1Timer() { FClockTime = rtl::IncMilliSecond(FClockTime, kClockStep); }
 
 void TfrmZelnarMain::LoadItems() {
+  // Asked ahead: the client that asked becomes this window's, with what it learnt (cookies).
+  if (FFeedRequest) {
+    FHttp = FFeedRequest->TakeClient();
+    IdHTTP1 = FHttp.get();
+  }
   // Outside the guard: the client keeps this proxy for all its later requests.
   common::SetHttpProxy(*IdHTTP1);
   try {
+    if (FFeedRequest) {
+      const feed::TFeedRequest::TParsing parsing(*FFeedRequest);
+      feed::ParseItems(FFeedRequest->Document(), *FGrid, FImageUrls);
+      return;
+    }
     IdHTTP1->Disconnect();
     IdHTTP1->SetMaxBodyBytes(http::kMaxFeedBytes);
     const rtl::Text text = IdHTTP1->Get(rtl::Text(zelnar_settings::kVendorUrl) + kItemsPath);

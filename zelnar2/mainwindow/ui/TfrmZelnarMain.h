@@ -12,6 +12,9 @@
 
 class TWheelRule;
 class TDealGrid;
+namespace feed {
+class TFeedRequest;
+}
 
 // The deal browser's main window: a fixed-size window with the deal grid in ScrollBox1 over an
 // empty status bar. A running instance is recognised by this class's name, registered as the
@@ -22,6 +25,9 @@ class TfrmZelnarMain : public QWidget {
 
  public:
   explicit TfrmZelnarMain(QWidget* parent = nullptr);
+  // Takes the feed from a request started ahead of it (the client that asked becomes IdHTTP1)
+  // instead of asking itself; the request must outlive the construction.
+  explicit TfrmZelnarMain(feed::TFeedRequest& feedRequest, QWidget* parent = nullptr);
   ~TfrmZelnarMain() override;
 
   // The window class that a second start looks for.
@@ -40,7 +46,8 @@ class TfrmZelnarMain : public QWidget {
   void SetClockTime(rtl::TDateTime value);
   // One tick of the program clock: 100 ms more, however late the tick came.
   void Timer1Timer();
-  // Fetches the feed and fills the grid; swallows every error.
+  // Fetches the feed (or takes it from the request started ahead) and fills the grid; swallows
+  // every error.
   void LoadItems();
   // Fills the grid from the feed text; raises the first error, tiles made before it stay.
   void ParseItems(const rtl::Text& text);
@@ -62,11 +69,13 @@ class TfrmZelnarMain : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  TfrmZelnarMain(QWidget* parent, feed::TFeedRequest* feedRequest);
   // The form and its components as designed: sizes, border, colours, fonts.
   void CreateComponents();
   // The start-up work, done while the window is created and before it is first shown.
   void FormCreate();
 
+  feed::TFeedRequest* FFeedRequest = nullptr;  // while constructed, when started ahead
   bool FPlaced = false;
   bool FPainted = false;
   bool FClickRunning = false;

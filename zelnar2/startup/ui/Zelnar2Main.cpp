@@ -11,6 +11,8 @@
 #include "platform/os/ui/SingleInstance.h"
 #include "platform/rtl/Text.h"
 #include "zelnar2/artwork/ui/ZelnarIcon.h"
+#include "zelnar2/feed/FeedRequest.h"
+#include "zelnar2/mainwindow/ui/TItemPanel.h"
 #include "zelnar2/mainwindow/ui/TfrmZelnarMain.h"
 #include "zelnar2/popup/ui/TfrmItem.h"
 #include "zelnar2/startup/Updater.h"
@@ -31,6 +33,11 @@ void Report(const QString& line) {
 }
 
 void RunNormalBranch(QApplication& app, const rtl::Text& serverVersion) {
+  // The feed is asked for and read, and its cached pictures looked at, while the splash and the
+  // windows are built; the main window takes it from there.
+  feed::TFeedRequest feedRequest(
+      rtl::Text(zelnar_settings::kVendorUrl) + TfrmZelnarMain::kItemsPath,
+      &TItemPanel::LookAtCachedPicture);
   auto splash = std::make_unique<TfrmLoad>();
   splash->Label1->setText(rtl::FromGbk(SplashCaption(serverVersion)));
   splash->ShowAndPaint();
@@ -40,7 +47,7 @@ void RunNormalBranch(QApplication& app, const rtl::Text& serverVersion) {
 
   // The main window does all of its start-up work while it is constructed, the splash showing;
   // it registers the running instance as its construction ends.
-  TfrmZelnarMain frmZelnarMain;
+  TfrmZelnarMain frmZelnarMain(feedRequest);
   // The first detail popup, kept hidden; tile clicks create the ones the user sees.
   TfrmItem startupPopup;
   frmItem = &startupPopup;

@@ -1,0 +1,145 @@
+// The feed asked for on a thread of its own: what the window takes from it, and the looks at the
+// cached pictures that it makes ahead of the parse.
+#include "zelnar2/feed/FeedRequest.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+#include "tests/support/ScriptedServer.h"
+
+namespace {
+
+using testsupport::ScriptedServer;
+using TKind = feed::TPictureHead::TKind;
+
+std::string Feed(const std::vector<std::string>& pictures) {
+  std::string xml = "<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n<items>\r\n";
+  for (const std::string& p : pictures) xml += "<item><imagefile>" + p + "</imagefile></item>\r\n";
+  return xml + "</items>\r\n";
+}
+
+// Finds a picture for every URL but "missing", records what it was asked, in order.
+struct RecordingCheck {
+  std::mutex mutex;
+  std::vector<std::string> asked;
+  feed::TPictureHeadCheck Check() {
+    return [this](const rtl::Text& url) {
+      std::lock_guard<std::mutex> lock(mutex);
+      asked.push_back(url);
+      if (url == "missing") return feed::TPictureHead{};
+      return feed::TPictureHead{TKind::Jpeg, "cache/" + url, {}};
+    };
+  }
+};
+
+class FeedRequest : public ::testing::Test {
+ protected:
+  // Straight to the server: no proxy from the environment.
+  void SetUp() override { unsetenv("http_proxy"); }
+  ScriptedServer server_;
+};
+
+TEST_F(FeedRequest, FindingsComeInFeedOrderWhileTheParseRuns) {
+  // The third deal's picture text does not read: the parse stops there, nothing was looked at.
+  const std::string feed = Feed({"a", "missing", "<x/>", "a"});
+  server_.AnswerEveryConnection(ScriptedServer::Reply("200 OK", feed));
+  RecordingCheck check;
+  feed::TFeedRequest request(server_.Url("/software/zelnar2_items.php"), check.Check());
+
+  std::unique_ptr<http::HttpClient> client = request.TakeClient();
+  ASSERT_TRUE(client);
+  EXPECT_FALSE(client->Busy());
+  ASSERT_EQ(server_.Requests().size(), 1u);
+  EXPECT_EQ(server_.Request(0).rfind("GET /software/zelnar2_items.php HTTP/1.1\r\n", 0), 0u);
+  const xml::Node root = request.Document().DocumentElement();
+  ASSERT_TRUE(root);
+  EXPECT_EQ(root.ChildNodes().size(), 4u);
+
+  EXPECT_EQ(feed::TFeedRequest::Current(), nullptr);
+  {
+    const feed::TFeedRequest::TParsing parsing(request);
+    EXPECT_EQ(feed::TFeedRequest::Current(), &request);
+    // Out of turn: the caller looks itself, and the turn stays.
+    EXPECT_FALSE(request.TakeHead("missing"));
+    const auto first = request.TakeHead("a");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->kind, TKind::Jpeg);
+    EXPECT_EQ(first->path, "cache/a");
+    const auto second = request.TakeHead("missing");
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->kind, TKind::Unknown);
+    EXPECT_FALSE(request.TakeHead("<x/>"));
+  }
+  EXPECT_EQ(feed::TFeedRequest::Current(), nullptr);
+  EXPECT_FALSE(request.TakeHead("a"));  // the parse is over
+  std::lock_guard<std::mutex> lock(check.mutex);
+  const std::vector<std::string> looked{"a", "missing"};
+  EXPECT_EQ(std::vector<std::string>(check.asked.begin(),
+                                     check.asked.begin() + std::min<size_t>(2, check.asked.size())),
+            looked);
+  // The fourth deal may or may not have been looked at before the parse ended; never the third.
+  for (const std::string& url : check.asked) EXPECT_NE(url, "<x/>");
+}
+
+TEST_F(FeedRequest, ErrorsReachTheWindowWhenItTakesTheDocument) {
+  struct Case {
+    const char* what;
+    std::string reply;
+    bool http;  // else the parser's error
+  };
+  const std::vector<Case> cases{
+      {"status", ScriptedServer::Reply("404 Not Found", "gone"), true},
+      {"not XML", ScriptedServer::Reply("200 OK", "<items><item>"), false},
+      {"bytes that are not GBK",
+       ScriptedServer::Reply("200 OK", "<?xml version=\"1.0\" encoding=\"GBK\"?><a>\x81\x20</a>"),
+       false},
+  };
+  for (const Case& c : cases) {
+    ScriptedServer server;
+    server.AnswerEveryConnection(c.reply);
+    RecordingCheck check;
+    feed::TFeedRequest request(server.Url("/feed"), check.Check());
+    // The client passes on whatever its request met.
+    EXPECT_TRUE(request.TakeClient()) << c.what;
+    if (c.http) {
+      EXPECT_THROW(request.Document(), http::HttpError) << c.what;
+    } else {
+      EXPECT_THROW(request.Document(), xml::EXmlError) << c.what;
+    }
+    EXPECT_THROW(request.Document(), std::exception) << c.what << ": again";
+    const feed::TFeedRequest::TParsing parsing(request);
+    EXPECT_FALSE(request.TakeHead("a")) << c.what;
+    std::lock_guard<std::mutex> lock(check.mutex);
+    EXPECT_TRUE(check.asked.empty()) << c.what;
+  }
+}
+
+class CountingPump : public http::IPump {
+ public:
+  void Pump() override { ++count; }
+  std::atomic<int> count{0};
+};
+
+TEST_F(FeedRequest, WaitingForItKeepsTheCallersEventsFlowing) {
+  CountingPump pump;
+  // The reply comes once the waiting thread has handed over its events a few times; the request's
+  // own thread never pumps.
+  server_.AddConnection()
+      .ReadRequest()
+      .WaitUntil([&] { return pump.count >= 3; })
+      .Send(ScriptedServer::Reply("200 OK", Feed({"a"})));
+  http::AntiFreeze antiFreeze(pump);
+  feed::TFeedRequest request(server_.Url("/feed"));
+  ASSERT_TRUE(request.TakeClient());
+  EXPECT_GE(pump.count, 3);
+  EXPECT_TRUE(request.Document().DocumentElement());
+  // Without a picture check nothing is looked at ahead.
+  const feed::TFeedRequest::TParsing parsing(request);
+  EXPECT_FALSE(request.TakeHead("a"));
+}
+
+}  // namespace
