@@ -25,7 +25,6 @@ TFeedRequest::~TFeedRequest() {
 void TFeedRequest::Run(const rtl::Text& url) {
   xml::Document document;
   std::exception_ptr error;
-  std::vector<std::optional<rtl::Text>> urls;
   try {
     common::SetHttpProxy(*client_);
     client_->Disconnect();
@@ -33,48 +32,43 @@ void TFeedRequest::Run(const rtl::Text& url) {
     const rtl::Text text = client_->Get(url);
     client_->Disconnect();
     document.LoadFromText(text);
-    // Every child node of the document element is a deal, as the parse reads them.
-    if (check_) {
-      if (const xml::Node root = document.DocumentElement()) {
-        for (const xml::Node& deal : root.ChildNodes()) {
-          try {
-            urls.emplace_back(deal.ChildText("imagefile"));
-          } catch (...) {
-            urls.emplace_back();  // the parse stops at this deal
-          }
-        }
-      }
-    }
   } catch (...) {
     error = std::current_exception();
+  }
+  // Every child node of the document element is a deal, as the parse reads them.
+  std::vector<xml::Node> deals;
+  if (!error) {
+    if (const xml::Node root = document.DocumentElement()) deals = root.ChildNodes();
   }
   {
     std::lock_guard<std::mutex> lock(mutex_);
     document_ = std::move(document);
     error_ = error;
-    urls_ = std::move(urls);
-    heads_.resize(urls_.size());
+    deals_.resize(deals.size());
     read_ = true;
   }
   changed_.notify_all();
 
-  for (size_t i = 0; i < urls_.size(); ++i) {
-    TPictureHead head;
-    if (urls_[i]) {
+  for (size_t i = 0; i < deals.size(); ++i) {
+    TDeal deal;
+    deal.texts = ReadDealTexts(deals[i]);
+    if (deal.texts.failed > TDealTexts::kImagefile)
+      deal.picture = deal.texts.texts[TDealTexts::kImagefile];
+    if (check_ && deal.picture) {
       try {
-        head = check_(*urls_[i]);
+        deal.head = check_(*deal.picture);
       } catch (...) {
-        head = TPictureHead{};  // the parse looks again and meets the error itself
+        deal.head = TPictureHead{};  // the parse looks again and meets the error itself
       }
     }
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopped_) break;
-    heads_[i] = std::move(head);
-    found_ = i + 1;
+    deals_[i] = std::move(deal);
+    done_ = i + 1;
     changed_.notify_all();
   }
   std::unique_lock<std::mutex> lock(mutex_);
-  looked_ = true;
+  over_ = true;
   changed_.notify_all();
   // The document goes once the parse is over, here rather than on the GUI thread.
   changed_.wait(lock, [this] { return stopped_; });
@@ -127,13 +121,22 @@ TFeedRequest::TParsing::~TParsing() {
 
 TFeedRequest* TFeedRequest::Current() { return g_current; }
 
-std::optional<TPictureHead> TFeedRequest::TakeHead(const rtl::Text& url) {
+std::optional<TDealTexts> TFeedRequest::TakeTexts(size_t deal) {
   std::unique_lock<std::mutex> lock(mutex_);
-  if (!read_ || stopped_ || next_ >= urls_.size() || urls_[next_] != url) return std::nullopt;
-  const size_t deal = next_++;
-  changed_.wait(lock, [&] { return found_ > deal || looked_; });
-  if (found_ <= deal) return std::nullopt;
-  return std::move(heads_[deal]);
+  if (!read_ || stopped_ || deal >= deals_.size()) return std::nullopt;
+  changed_.wait(lock, [&] { return done_ > deal || over_; });
+  if (done_ <= deal) return std::nullopt;
+  taken_ = deal + 1;
+  return std::move(deals_[deal].texts);
+}
+
+std::optional<TPictureHead> TFeedRequest::TakeHead(const rtl::Text& url) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (stopped_ || !check_ || taken_ == 0) return std::nullopt;
+  TDeal& deal = deals_[taken_ - 1];
+  if (deal.picture != url) return std::nullopt;
+  taken_ = 0;  // once
+  return std::move(deal.head);
 }
 
 }  // namespace feed

@@ -13,6 +13,7 @@
 #include "platform/http/HttpClient.h"
 #include "platform/rtl/Text.h"
 #include "platform/xml/Document.h"
+#include "zelnar2/feed/ParseItems.h"
 
 namespace feed {
 
@@ -37,16 +38,16 @@ using TPictureHeadCheck = std::function<TPictureHead(const rtl::Text& url)>;
 // itself: the same request through the same proxy with the same cap, the client keeping its
 // cookies for the requests it makes later.
 //
-// With a picture check, the thread then looks at the cached tile picture of every deal, in feed
-// order, while the window fills its grid: the parse takes each deal's finding instead of looking
-// itself (the findings are the same: nothing writes a cached file that is already there during
-// the parse).
-class TFeedRequest {
+// Then, while the window fills its grid, the thread reads the deals' texts one deal ahead of the
+// parse after another, and with a picture check looks at each deal's cached tile picture: the
+// parse takes them instead of reading and looking itself. Reading has no effects, and the
+// findings are the same (nothing writes a cached file that is already there during the parse).
+class TFeedRequest : public IDealTextsAhead {
  public:
   // Starts asking at once.
   explicit TFeedRequest(rtl::Text url, TPictureHeadCheck check = {});
   // Ends the looking ahead and waits for the thread.
-  ~TFeedRequest();
+  ~TFeedRequest() override;
   TFeedRequest(const TFeedRequest&) = delete;
   TFeedRequest& operator=(const TFeedRequest&) = delete;
 
@@ -73,8 +74,10 @@ class TFeedRequest {
   };
   static TFeedRequest* Current();
 
-  // The finding for the next deal's picture, waited for, when url is that deal's picture URL;
-  // nothing otherwise (the caller looks itself).
+  // The texts of the deal at that place, waited for; nothing once the parse is over.
+  std::optional<TDealTexts> TakeTexts(size_t deal) override;
+  // The finding for the picture of the deal whose texts were taken last, waited for, when url is
+  // that deal's picture URL; nothing otherwise (the caller looks itself).
   std::optional<TPictureHead> TakeHead(const rtl::Text& url);
 
  private:
@@ -90,13 +93,17 @@ class TFeedRequest {
   std::unique_ptr<http::HttpClient> client_;
   xml::Document document_;
   std::exception_ptr error_;
-  // The deals' picture URLs (none for a deal whose URL does not read), the findings made so far
-  // and the next deal the parse asks about.
-  std::vector<std::optional<rtl::Text>> urls_;
-  std::vector<TPictureHead> heads_;
-  size_t found_ = 0;
-  bool looked_ = false;  // no more findings come
-  size_t next_ = 0;
+  // Each deal's texts and the finding about its picture, the deals done so far, and the deal whose
+  // texts the parse took last.
+  struct TDeal {
+    TDealTexts texts;
+    std::optional<rtl::Text> picture;  // its picture URL, when that reads
+    TPictureHead head;
+  };
+  std::vector<TDeal> deals_;
+  size_t done_ = 0;
+  bool over_ = false;  // no more deals come
+  size_t taken_ = 0;   // one past that deal; 0 before the first
   std::thread thread_;
 };
 

@@ -14,7 +14,25 @@ void ParseItems(const rtl::Text& feedText, IDealGrid& grid, rtl::TextList& image
   ParseItems(doc, grid, imageUrls);
 }
 
-void ParseItems(const xml::Document& doc, IDealGrid& grid, rtl::TextList& imageUrls) {
+TDealTexts ReadDealTexts(const xml::Node& deal) {
+  static const char* const kNames[TDealTexts::kFields] = {
+      "nick",      "short_title", "full_title", "price",     "sprice",   "num_iid",
+      "itemurl",   "sales_num",   "stock",      "imagefile", "stop_time"};
+  TDealTexts read;
+  for (int field = 0; field < TDealTexts::kFields; ++field) {
+    try {
+      read.texts[static_cast<size_t>(field)] = deal.ChildText(kNames[field]);
+    } catch (...) {
+      read.failed = field;
+      read.error = std::current_exception();
+      break;
+    }
+  }
+  return read;
+}
+
+void ParseItems(const xml::Document& doc, IDealGrid& grid, rtl::TextList& imageUrls,
+                IDealTextsAhead* ahead) {
   const xml::Node root = doc.DocumentElement();
   if (!root) return;
 
@@ -27,25 +45,33 @@ void ParseItems(const xml::Document& doc, IDealGrid& grid, rtl::TextList& imageU
   if (!StartPictureBudget::Active()) pictures.emplace();
   const int n = static_cast<int>(deals.size());
   for (int i = 0; i < n; ++i) {
-    const xml::Node& deal = deals[static_cast<size_t>(i)];
+    const size_t at = static_cast<size_t>(i);
+    std::optional<TDealTexts> read;
+    if (ahead) read = ahead->TakeTexts(at);
+    if (!read) read = ReadDealTexts(deals[at]);
+    // A field's text as the deal's reading left it: its error raises where the field is taken.
+    auto text = [&read](TDealTexts::TField field) -> const rtl::Text& {
+      if (field == read->failed) std::rethrow_exception(read->error);
+      return read->texts[field];
+    };
     IDealTile& tile = grid.CreateTile((i % 3) * 265 + 5, (i / 3) * 265 + 5);
 
-    // Field by field, each read and converted before the next: the SPrice and Stock setters read
+    // Field by field, each taken and converted before the next: the SPrice and Stock setters read
     // the Price and Sales_Num set just before them, and an error stops the deal where it stands.
-    tile.SetNick(deal.ChildText("nick"));
-    tile.SetShort_Title(deal.ChildText("short_title"));
-    tile.SetFull_Title(deal.ChildText("full_title"));
-    tile.SetPrice(rtl::StrToFloat(deal.ChildText("price")));
-    tile.SetSPrice(rtl::StrToFloat(deal.ChildText("sprice")));
-    tile.SetNum_iid(deal.ChildText("num_iid"));
-    tile.SetItemUrl(deal.ChildText("itemurl"));
-    tile.SetSales_Num(rtl::StrToIntLocale(deal.ChildText("sales_num")));
-    tile.SetStock(rtl::StrToIntLocale(deal.ChildText("stock")));
-    const rtl::Text imagefile = deal.ChildText("imagefile");
+    tile.SetNick(text(TDealTexts::kNick));
+    tile.SetShort_Title(text(TDealTexts::kShortTitle));
+    tile.SetFull_Title(text(TDealTexts::kFullTitle));
+    tile.SetPrice(rtl::StrToFloat(text(TDealTexts::kPrice)));
+    tile.SetSPrice(rtl::StrToFloat(text(TDealTexts::kSPrice)));
+    tile.SetNum_iid(text(TDealTexts::kNumIid));
+    tile.SetItemUrl(text(TDealTexts::kItemUrl));
+    tile.SetSales_Num(rtl::StrToIntLocale(text(TDealTexts::kSalesNum)));
+    tile.SetStock(rtl::StrToIntLocale(text(TDealTexts::kStock)));
+    const rtl::Text imagefile = text(TDealTexts::kImagefile);
     tile.SetImagefile(imagefile);
     // The picture is in the cache now, so its URL must keep it there even if this deal fails below.
     imageUrls.push_back(imagefile);
-    tile.SetStop_time(rtl::StrToDateTime(deal.ChildText("stop_time")));
+    tile.SetStop_time(rtl::StrToDateTime(text(TDealTexts::kStopTime)));
     grid.ShowTile(tile);
   }
 }

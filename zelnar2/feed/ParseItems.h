@@ -1,5 +1,9 @@
 #pragma once
 
+#include <array>
+#include <exception>
+#include <optional>
+
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Text.h"
 #include "platform/xml/Document.h"
@@ -37,10 +41,32 @@ class IDealGrid {
   virtual void ShowTile(IDealTile& tile) = 0;
 };
 
+// The texts of a deal's fields, in the order the parse takes them, read up to the first that does
+// not read. Reading has no effects, so they may be read ahead of the parse (on another thread).
+struct TDealTexts {
+  enum TField {
+    kNick, kShortTitle, kFullTitle, kPrice, kSPrice, kNumIid, kItemUrl, kSalesNum, kStock,
+    kImagefile, kStopTime, kFields
+  };
+  std::array<rtl::Text, kFields> texts;
+  int failed = kFields;       // the first field whose text does not read
+  std::exception_ptr error;   // why
+};
+TDealTexts ReadDealTexts(const xml::Node& deal);
+
+// Texts read ahead of the parse, by the deal's place in the document; nothing for a deal not read
+// ahead (the parse then reads it itself).
+class IDealTextsAhead {
+ public:
+  virtual ~IDealTextsAhead() = default;
+  virtual std::optional<TDealTexts> TakeTexts(size_t deal) = 0;
+};
+
 // Reads the feed text into tiles of the grid, deal by deal, appending each deal's Imagefile to
 // imageUrls after its picture step. Raises the first error met; tiles completed before it stay.
 void ParseItems(const rtl::Text& feedText, IDealGrid& grid, rtl::TextList& imageUrls);
-// The same for a feed already read into a document.
-void ParseItems(const xml::Document& doc, IDealGrid& grid, rtl::TextList& imageUrls);
+// The same for a feed already read into a document, its deals' texts perhaps read ahead.
+void ParseItems(const xml::Document& doc, IDealGrid& grid, rtl::TextList& imageUrls,
+                IDealTextsAhead* ahead = nullptr);
 
 }  // namespace feed

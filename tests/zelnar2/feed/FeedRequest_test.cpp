@@ -63,24 +63,39 @@ TEST_F(FeedRequest, FindingsComeInFeedOrderWhileTheParseRuns) {
   {
     const feed::TFeedRequest::TParsing parsing(request);
     EXPECT_EQ(feed::TFeedRequest::Current(), &request);
-    // Out of turn: the caller looks itself, and the turn stays.
-    EXPECT_FALSE(request.TakeHead("missing"));
-    const auto first = request.TakeHead("a");
+    // A finding goes with the deal whose texts were taken last, and only with its own URL.
+    EXPECT_FALSE(request.TakeHead("a"));
+    const auto first = request.TakeTexts(0);
     ASSERT_TRUE(first);
-    EXPECT_EQ(first->kind, TKind::Jpeg);
-    EXPECT_EQ(first->path, "cache/a");
-    const auto second = request.TakeHead("missing");
-    ASSERT_TRUE(second);
-    EXPECT_EQ(second->kind, TKind::Unknown);
+    EXPECT_EQ(first->failed, feed::TDealTexts::kFields);
+    EXPECT_EQ(first->texts[feed::TDealTexts::kImagefile], "a");
+    EXPECT_FALSE(request.TakeHead("missing"));
+    const auto found = request.TakeHead("a");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->kind, TKind::Jpeg);
+    EXPECT_EQ(found->path, "cache/a");
+    EXPECT_FALSE(request.TakeHead("a"));  // once
+
+    ASSERT_TRUE(request.TakeTexts(1));
+    const auto notFound = request.TakeHead("missing");
+    ASSERT_TRUE(notFound);
+    EXPECT_EQ(notFound->kind, TKind::Unknown);
+
+    // The third deal's picture text does not read: its error waits for the parse, nothing was
+    // looked at.
+    const auto third = request.TakeTexts(2);
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->failed, feed::TDealTexts::kImagefile);
+    EXPECT_THROW(std::rethrow_exception(third->error), xml::EXmlError);
     EXPECT_FALSE(request.TakeHead("<x/>"));
+    EXPECT_FALSE(request.TakeTexts(4));  // no such deal
   }
   EXPECT_EQ(feed::TFeedRequest::Current(), nullptr);
-  EXPECT_FALSE(request.TakeHead("a"));  // the parse is over
+  EXPECT_FALSE(request.TakeTexts(3));  // the parse is over
   std::lock_guard<std::mutex> lock(check.mutex);
-  const std::vector<std::string> looked{"a", "missing"};
-  EXPECT_EQ(std::vector<std::string>(check.asked.begin(),
-                                     check.asked.begin() + std::min<size_t>(2, check.asked.size())),
-            looked);
+  ASSERT_GE(check.asked.size(), 2u);
+  EXPECT_EQ(check.asked[0], "a");
+  EXPECT_EQ(check.asked[1], "missing");
   // The fourth deal may or may not have been looked at before the parse ended; never the third.
   for (const std::string& url : check.asked) EXPECT_NE(url, "<x/>");
 }
@@ -112,7 +127,7 @@ TEST_F(FeedRequest, ErrorsReachTheWindowWhenItTakesTheDocument) {
     }
     EXPECT_THROW(request.Document(), std::exception) << c.what << ": again";
     const feed::TFeedRequest::TParsing parsing(request);
-    EXPECT_FALSE(request.TakeHead("a")) << c.what;
+    EXPECT_FALSE(request.TakeTexts(0)) << c.what;
     std::lock_guard<std::mutex> lock(check.mutex);
     EXPECT_TRUE(check.asked.empty()) << c.what;
   }
@@ -137,8 +152,9 @@ TEST_F(FeedRequest, WaitingForItKeepsTheCallersEventsFlowing) {
   ASSERT_TRUE(request.TakeClient());
   EXPECT_GE(pump.count, 3);
   EXPECT_TRUE(request.Document().DocumentElement());
-  // Without a picture check nothing is looked at ahead.
+  // Without a picture check the texts are read ahead, and nothing is looked at.
   const feed::TFeedRequest::TParsing parsing(request);
+  ASSERT_TRUE(request.TakeTexts(0));
   EXPECT_FALSE(request.TakeHead("a"));
 }
 

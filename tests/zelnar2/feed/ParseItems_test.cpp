@@ -5,7 +5,9 @@
 #include <QStringEncoder>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <tuple>
 
 #include "platform/rtl/FormatNumber.h"
 #include "platform/rtl/LocaleConvert.h"
@@ -275,6 +277,92 @@ TEST(ParseItems, FieldErrorsStopBeforeLaterFields) {
   EXPECT_EQ(run.grid.tiles[0]->calls.back(), "SPrice");
   EXPECT_TRUE(run.grid.tiles[0]->numIid.empty());
   EXPECT_TRUE(run.urls.empty());
+}
+
+// Reads every deal ahead of the parse, as the feed request's thread does, and records which
+// deals the parse took.
+struct ReadAhead : feed::IDealTextsAhead {
+  std::vector<feed::TDealTexts> read;
+  std::vector<size_t> taken;
+  explicit ReadAhead(const xml::Document& doc) {
+    for (const xml::Node& deal : doc.DocumentElement().ChildNodes())
+      read.push_back(feed::ReadDealTexts(deal));
+  }
+  std::optional<feed::TDealTexts> TakeTexts(size_t deal) override {
+    taken.push_back(deal);
+    if (deal >= read.size()) return std::nullopt;
+    return read[deal];
+  }
+};
+
+TEST(ParseItems, TextsReadAheadMakeTheSameTiles) {
+  for (const DocCase& c : DocCases()) {
+    SCOPED_TRACE(c.name);
+    Parse direct(c.body);
+    xml::Document doc;
+    try {
+      doc.LoadFromText(c.body);
+    } catch (const xml::EXmlError&) {
+      EXPECT_TRUE(direct.raised);  // nothing to read ahead: the parse raises before any deal
+      EXPECT_TRUE(direct.grid.tiles.empty());
+      continue;
+    }
+    ReadAhead ahead(doc);
+    FakeGrid grid;
+    rtl::TextList urls;
+    bool raised = false;
+    try {
+      feed::ParseItems(doc, grid, urls, &ahead);
+    } catch (const std::exception&) {
+      raised = true;
+    }
+    EXPECT_EQ(raised, direct.raised);
+    EXPECT_EQ(urls, direct.urls);
+    EXPECT_EQ(ahead.taken.size(), grid.tiles.size());
+    ASSERT_EQ(grid.tiles.size(), direct.grid.tiles.size());
+    for (size_t i = 0; i < grid.tiles.size(); ++i) {
+      const FakeTile& a = *grid.tiles[i];
+      const FakeTile& d = *direct.grid.tiles[i];
+      EXPECT_EQ(a.calls, d.calls) << i;
+      EXPECT_EQ(a.shown, d.shown) << i;
+      EXPECT_EQ(std::tie(a.left, a.top, a.nick, a.shortTitle, a.fullTitle, a.numIid, a.itemUrl,
+                         a.imagefile, a.sales, a.stock),
+                std::tie(d.left, d.top, d.nick, d.shortTitle, d.fullTitle, d.numIid, d.itemUrl,
+                         d.imagefile, d.sales, d.stock))
+          << i;
+      EXPECT_EQ(std::tie(a.price, a.sprice, a.stop), std::tie(d.price, d.sprice, d.stop)) << i;
+    }
+  }
+}
+
+TEST(ParseItems, TextsTakenAheadAreTheOnesSet) {
+  xml::Document doc;
+  doc.LoadFromText("<items>" + Deal("0") + Deal("1") + Deal("2") + "</items>");
+  // The first deal's texts come from ahead; the second was not read ahead and is read by the
+  // parse; the third's sale price failed to read, which raises where that field is taken.
+  struct Supplier : feed::IDealTextsAhead {
+    feed::TDealTexts first, third;
+    std::optional<feed::TDealTexts> TakeTexts(size_t deal) override {
+      if (deal == 0) return first;
+      if (deal == 2) return third;
+      return std::nullopt;
+    }
+  } ahead;
+  ahead.first = feed::ReadDealTexts(doc.DocumentElement().ChildNodes()[0]);
+  ahead.first.texts[feed::TDealTexts::kNick] = "read ahead";
+  ahead.third = feed::ReadDealTexts(doc.DocumentElement().ChildNodes()[2]);
+  ahead.third.failed = feed::TDealTexts::kSPrice;
+  ahead.third.error = std::make_exception_ptr(xml::EXmlError("element 'sprice' holds more"));
+  FakeGrid grid;
+  rtl::TextList urls;
+  EXPECT_THROW(feed::ParseItems(doc, grid, urls, &ahead), xml::EXmlError);
+  ASSERT_EQ(grid.tiles.size(), 3u);
+  EXPECT_EQ(grid.tiles[0]->nick, "read ahead");
+  EXPECT_EQ(grid.tiles[1]->nick, "seller1");
+  EXPECT_EQ(grid.tiles[2]->calls,
+            (std::vector<std::string>{"Nick", "Short_Title", "Full_Title", "Price"}));
+  EXPECT_EQ(grid.Shown(), 2);
+  EXPECT_EQ(urls.size(), 2u);
 }
 
 }  // namespace

@@ -2,7 +2,11 @@
 
 #include <QFile>
 #include <QImageReader>
+#include <csetjmp>
+#include <cstdio>
 #include <stdexcept>
+
+#include <jpeglib.h>
 
 #include "platform/os/Path.h"
 #include "zelnar2/feed/PictureCache.h"
@@ -13,6 +17,49 @@ void ReadAsJpeg(QImageReader& reader) {
   reader.setFormat("jpg");
   reader.setAutoDetectImageFormat(false);
   reader.setDecideFormatFromContent(false);
+}
+
+namespace {
+// The decoder's errors end the header read through a jump; its warnings (a corrupt but readable
+// header) are not ours to print.
+struct TJumpingErrors {
+  jpeg_error_mgr manager;
+  std::jmp_buf jump;
+};
+
+[[noreturn]] void JumpOut(j_common_ptr info) {
+  std::longjmp(reinterpret_cast<TJumpingErrors*>(info->err)->jump, 1);
+}
+
+void Quiet(j_common_ptr) {}
+
+// Only plain C data lives between the jump's set-up and its target.
+bool HeaderParses(const unsigned char* data, unsigned long size) {
+  jpeg_decompress_struct info{};
+  TJumpingErrors errors{};
+  info.err = jpeg_std_error(&errors.manager);
+  errors.manager.error_exit = JumpOut;
+  errors.manager.output_message = Quiet;
+  bool parses = false;
+  if (setjmp(errors.jump) == 0) {
+    jpeg_create_decompress(&info);
+    // Past the end of the bytes the source reads an end-of-image marker, as the reader's does.
+    jpeg_mem_src(&info, data, size);
+    parses = jpeg_read_header(&info, TRUE) == JPEG_HEADER_OK;
+    if (parses) {
+      jpeg_calc_output_dimensions(&info);
+      parses = info.output_width > 0 && info.output_height > 0;
+    }
+  }
+  jpeg_destroy_decompress(&info);
+  return parses;
+}
+}  // namespace
+
+bool JpegHeaderParses(const QByteArray& bytes) {
+  if (bytes.isEmpty()) return false;
+  return HeaderParses(reinterpret_cast<const unsigned char*>(bytes.constData()),
+                      static_cast<unsigned long>(bytes.size()));
 }
 
 void RaiseNotJpeg(const rtl::Text& path, const QString& why) {

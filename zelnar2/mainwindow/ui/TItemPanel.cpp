@@ -149,6 +149,8 @@ feed::TPictureHead TItemPanel::LookAtCachedPicture(const rtl::Text& url) {
   std::optional<QByteArray> head = CachedHead(path, kHead);
   if (!head) return {};
   if (head->isEmpty()) return {TKind::Empty, path, {}};
+  if (feed::JpegHeaderParses(*head)) return {TKind::Jpeg, path, {}};
+  // The reader itself tells why not, or reads it after all.
   QBuffer buffer(&*head);
   buffer.open(QIODevice::ReadOnly);
   QString error;

@@ -149,7 +149,7 @@ void TfrmZelnarMain::LoadItems() {
   try {
     if (FFeedRequest) {
       const feed::TFeedRequest::TParsing parsing(*FFeedRequest);
-      feed::ParseItems(FFeedRequest->Document(), *FGrid, FImageUrls);
+      feed::ParseItems(FFeedRequest->Document(), *FGrid, FImageUrls, FFeedRequest);
       return;
     }
     IdHTTP1->Disconnect();
