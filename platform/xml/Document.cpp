@@ -227,7 +227,27 @@ void Document::LoadFromBytes(const rtl::Text& bytes) {
   DropBlankText(reinterpret_cast<xmlNodePtr>(doc));
 }
 
+namespace {
+// Whether the text is what NormaliseDocumentText makes of it already: no zero byte, every line
+// ending in CR LF, the last one included. Feeds served with CR LF are, and skip the copy.
+bool IsNormalised(const rtl::Text& text) {
+  const size_t n = text.size();
+  if (n == 0) return true;
+  if (n < 2 || text[n - 2] != '\r' || text[n - 1] != '\n') return false;
+  const char* p = text.data();
+  for (size_t i = 0; i < n; ++i) {
+    const char c = p[i];
+    if (c > '\r') continue;
+    if (c == '\0') return false;
+    if (c == '\r' && p[i + 1] != '\n') return false;  // the last byte is LF: i + 1 < n
+    if (c == '\n' && (i == 0 || p[i - 1] != '\r')) return false;
+  }
+  return true;
+}
+}  // namespace
+
 rtl::Text NormaliseDocumentText(const rtl::Text& text) {
+  if (IsNormalised(text)) return text;
   const size_t end = text.find('\0');
   const size_t n = end == rtl::Text::npos ? text.size() : end;
   rtl::Text out;
@@ -244,7 +264,13 @@ rtl::Text NormaliseDocumentText(const rtl::Text& text) {
   return out;
 }
 
-void Document::LoadFromText(const rtl::Text& text) { LoadFromBytes(NormaliseDocumentText(text)); }
+void Document::LoadFromText(const rtl::Text& text) {
+  if (IsNormalised(text)) {
+    LoadFromBytes(text);
+  } else {
+    LoadFromBytes(NormaliseDocumentText(text));
+  }
+}
 
 Node Document::DocumentElement() const {
   if (!doc_) return {};

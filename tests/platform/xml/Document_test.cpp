@@ -27,6 +27,15 @@ TEST(XmlDocument, TextHandedOverIsCutAndRejoined) {
       {"\r\r\n", "\r\n\r\n"},
       {rtl::Text("ab\0cd\n", 6), "ab\r\n"},
       {rtl::Text("\0<x/>", 5), ""},
+      // Already cut and joined, or nearly.
+      {"\r\n", "\r\n"},
+      {"a\r\nb\r\n", "a\r\nb\r\n"},
+      {"a\r\nb", "a\r\nb\r\n"},
+      {"a\r\n\r", "a\r\n\r\n"},
+      {"a\n\r\n", "a\r\n\r\n"},
+      {"\na\r\n", "\r\na\r\n"},
+      {"a\r\r\n", "a\r\n\r\n"},
+      {rtl::Text("a\r\n\0b\r\n", 7), "a\r\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(xml::NormaliseDocumentText(c.in), c.out) << c.in;
 }
