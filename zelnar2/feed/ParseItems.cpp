@@ -35,6 +35,10 @@ void ParseItems(const xml::Document& doc, IDealGrid& grid, rtl::TextList& imageU
                 IDealTextsAhead* ahead) {
   const xml::Node root = doc.DocumentElement();
   if (!root) return;
+  struct TEnd {
+    IDealGrid& grid;
+    ~TEnd() { grid.DealsEnded(); }
+  } end{grid};
 
   // Every child node is a deal, whatever its kind or name; a comment is a deal without fields.
   const std::vector<xml::Node> deals = root.ChildNodes();

@@ -35,10 +35,12 @@ class IDealTile {
 class IDealGrid {
  public:
   virtual ~IDealGrid() = default;
-  // A new tile owned by the window, placed at (left, top), not yet shown (no parent).
+  // A new tile owned by the window, placed at (left, top), not yet shown.
   virtual IDealTile& CreateTile(int left, int top) = 0;
-  // Gives the tile its parent (the grid) and binds its click to the window: it becomes visible.
+  // Puts the tile in the grid and binds its click to the window: it becomes visible.
   virtual void ShowTile(IDealTile& tile) = 0;
+  // The parse is over, however it ended (a tile may have been created and never shown).
+  virtual void DealsEnded() {}
 };
 
 // The texts of a deal's fields, in the order the parse takes them, read up to the first that does

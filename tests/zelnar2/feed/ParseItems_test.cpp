@@ -63,8 +63,11 @@ struct FakeGrid : feed::IDealGrid {
   void ShowTile(feed::IDealTile& tile) override {
     auto& t = static_cast<FakeTile&>(tile);
     EXPECT_FALSE(t.shown) << "a tile is shown once";
+    EXPECT_EQ(ended, 0) << "no tile after the end";
     t.shown = true;
   }
+  int ended = 0;
+  void DealsEnded() override { ++ended; }
   int Shown() const {
     int n = 0;
     for (const auto& t : tiles) n += t->shown;
@@ -200,6 +203,10 @@ TEST(ParseItems, DocumentsTable) {
     EXPECT_EQ(run.raised, c.raises);
     EXPECT_EQ(run.grid.tiles.size(), c.created);
     EXPECT_EQ(run.grid.Shown(), c.shown);
+    // However the parse ends, once it has made a tile the grid hears of its end, once.
+    if (c.created > 0) {
+      EXPECT_EQ(run.grid.ended, 1);
+    }
     if (c.fullTitle0 != nullptr && !run.grid.tiles.empty()) {
       EXPECT_EQ(run.grid.tiles[0]->fullTitle, rtl::ToGbk(QString::fromUtf8(c.fullTitle0)));
     }

@@ -27,19 +27,27 @@ feed::IDealTile& TDealGrid::CreateTile(int left, int top) {
   if (top > kMaxHeight - TItemPanel::kSize) {
     throw std::runtime_error("The deal grid cannot hold a tile at " + std::to_string(top));
   }
-  // A hidden child of the window: a tile whose deal fails stays invisible and goes with it.
-  auto* tile = new TItemPanel(
-      owner_, realizeAtOnce ? TItemPanel::TBuild::AtOnce : TItemPanel::TBuild::WhenNeeded);
+  DealsEnded();
+  // Made hidden in its place in the grid, so that showing it moves nothing; a tile whose deal
+  // fails goes back to the window, invisible (DealsEnded).
+  auto* tile = new TItemPanel(scrollBox_->widget(), realizeAtOnce ? TItemPanel::TBuild::AtOnce
+                                                                  : TItemPanel::TBuild::WhenNeeded);
   tile->move(left, top);
+  unshown_ = tile;
   return *tile;
+}
+
+void TDealGrid::DealsEnded() {
+  if (!unshown_) return;
+  unshown_->setParent(owner_);
+  unshown_->hide();
+  unshown_ = nullptr;
 }
 
 void TDealGrid::ShowTile(feed::IDealTile& dealTile) {
   auto& tile = dynamic_cast<TItemPanel&>(dealTile);
+  if (&tile == unshown_) unshown_ = nullptr;
   QWidget* content = scrollBox_->widget();
-  const QPoint at = tile.pos();
-  tile.setParent(content);
-  tile.move(at);
   tile.OnImageButClick = onClick_;
   // The scroll range reaches the farthest tile's edge.
   const QRect bounds = tile.geometry();

@@ -26,6 +26,9 @@ class TDealGrid : public QObject, public feed::IDealGrid {
   // widgets can hold (every tile made must be one that can be scrolled to).
   feed::IDealTile& CreateTile(int left, int top) override;
   void ShowTile(feed::IDealTile& tile) override;
+  // A tile made but never shown (its deal failed) leaves the grid: it stays with the window,
+  // hidden.
+  void DealsEnded() override;
 
   // Builds the tiles that meet the visible part, and one more of those within one screen of it.
   void RealizeNear();
@@ -52,5 +55,6 @@ class TDealGrid : public QObject, public feed::IDealGrid {
     QPointer<TItemPanel> tile;
   };
   std::vector<Waiting> waiting_;
+  QPointer<TItemPanel> unshown_;  // made by CreateTile, not shown yet
   int tallest_ = 0;  // the tallest tile shown, for the search by top edge
 };
