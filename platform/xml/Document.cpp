@@ -3,8 +3,11 @@
 #include <libxml/encoding.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <iconv.h>
 
 #include <QString>
+#include <array>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <mutex>
@@ -92,6 +95,149 @@ bool SameNamespace(const xmlChar* a, const xmlChar* b) {
   return std::strcmp(reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b)) == 0;
 }
 
+// GBK decoding for the parser. The system converter is asked once for every code (a table of
+// 24 066 two-byte codes and 128 single bytes), after that each character is a table look-up:
+// the same characters, the same refusals, without the converter's per-call work, which was a
+// good part of reading a long feed.
+class GbkTable {
+ public:
+  static const GbkTable& Instance() {
+    static const GbkTable table;
+    return table;
+  }
+  // The code point of a byte 0x80..0xFF on its own: kLead when it starts a two-byte code,
+  // kInvalid when it is no character.
+  char32_t Single(unsigned char byte) const { return singles_[byte - 0x80]; }
+  // The code point of a two-byte code; kInvalid when it is none.
+  char32_t Pair(unsigned char lead, unsigned char trail) const {
+    if (lead < kFirstLead || trail < kFirstTrail || trail == 0xFF) return kInvalid;
+    return pairs_[(lead - kFirstLead) * kTrails + (trail - kFirstTrail)];
+  }
+  bool ok() const { return ok_; }
+
+  static constexpr char32_t kInvalid = 0xFFFFFFFF;
+  static constexpr char32_t kLead = 0xFFFFFFFE;
+
+ private:
+  static constexpr int kFirstLead = 0x81, kFirstTrail = 0x40, kTrails = 0xFF - kFirstTrail;
+
+  GbkTable() {
+    singles_.fill(kInvalid);
+    pairs_.fill(kInvalid);
+    iconv_t cd = iconv_open("UTF-8", "GBK");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return;
+    for (int b = 0x80; b <= 0xFF; ++b) {
+      const unsigned char in[1] = {static_cast<unsigned char>(b)};
+      const Result r = Convert(cd, in, 1);
+      singles_[b - 0x80] = r.incomplete ? kLead : r.code;
+    }
+    for (int lead = kFirstLead; lead <= 0xFE; ++lead) {
+      if (singles_[lead - 0x80] != kLead) continue;
+      for (int trail = kFirstTrail; trail < 0xFF; ++trail) {
+        const unsigned char in[2] = {static_cast<unsigned char>(lead),
+                                     static_cast<unsigned char>(trail)};
+        pairs_[(lead - kFirstLead) * kTrails + (trail - kFirstTrail)] = Convert(cd, in, 2).code;
+      }
+    }
+    iconv_close(cd);
+    ok_ = true;
+  }
+
+  struct Result {
+    char32_t code = kInvalid;
+    bool incomplete = false;
+  };
+  // One character of exactly these bytes, decoded from the converter's UTF-8.
+  static Result Convert(iconv_t cd, const unsigned char* bytes, size_t size) {
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    char* in = reinterpret_cast<char*>(const_cast<unsigned char*>(bytes));
+    size_t inLeft = size;
+    unsigned char out[8];
+    char* outPtr = reinterpret_cast<char*>(out);
+    size_t outLeft = sizeof out;
+    Result r;
+    if (iconv(cd, &in, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1)) {
+      r.incomplete = errno == EINVAL;
+      return r;
+    }
+    const size_t n = sizeof out - outLeft;
+    if (inLeft != 0) return r;
+    if (n == 1 && out[0] < 0x80) r.code = out[0];
+    else if (n == 2 && (out[0] & 0xE0) == 0xC0)
+      r.code = (char32_t(out[0] & 0x1F) << 6) | (out[1] & 0x3F);
+    else if (n == 3 && (out[0] & 0xF0) == 0xE0)
+      r.code = (char32_t(out[0] & 0x0F) << 12) | (char32_t(out[1] & 0x3F) << 6) | (out[2] & 0x3F);
+    return r;  // anything else (two characters, beyond three bytes) stays with the converter
+  }
+
+  std::array<char32_t, 128> singles_{};
+  std::array<char32_t, (0xFE - kFirstLead + 1) * kTrails> pairs_{};
+  bool ok_ = false;
+};
+
+int PutUtf8(unsigned char* out, char32_t code) {
+  if (code < 0x80) {
+    out[0] = static_cast<unsigned char>(code);
+    return 1;
+  }
+  if (code < 0x800) {
+    out[0] = static_cast<unsigned char>(0xC0 | (code >> 6));
+    out[1] = static_cast<unsigned char>(0x80 | (code & 0x3F));
+    return 2;
+  }
+  out[0] = static_cast<unsigned char>(0xE0 | (code >> 12));
+  out[1] = static_cast<unsigned char>(0x80 | ((code >> 6) & 0x3F));
+  out[2] = static_cast<unsigned char>(0x80 | (code & 0x3F));
+  return 3;
+}
+
+// The parser's input function: as much of in as fits, whole characters only. -2 at a byte that
+// starts no character (in is consumed up to it), -3 when in ends inside a character (the parser
+// hands the rest over again with more), as the converter's own wrapper answers.
+int GbkToUtf8(unsigned char* out, int* outlen, const unsigned char* in, int* inlen) {
+  const GbkTable& table = GbkTable::Instance();
+  const unsigned char* const inStart = in;
+  const unsigned char* const inEnd = in + *inlen;
+  unsigned char* const outStart = out;
+  unsigned char* const outEnd = out + *outlen;
+  int result = 0;
+  while (in < inEnd) {
+    const unsigned char b = *in;
+    if (b < 0x80) {
+      if (out == outEnd) {
+        result = -1;
+        break;
+      }
+      *out++ = b;
+      ++in;
+      continue;
+    }
+    char32_t code = table.Single(b);
+    size_t used = 1;
+    if (code == GbkTable::kLead) {
+      if (in + 1 == inEnd) {
+        result = -3;
+        break;
+      }
+      code = table.Pair(b, in[1]);
+      used = 2;
+    }
+    if (code == GbkTable::kInvalid) {
+      result = -2;
+      break;
+    }
+    if (outEnd - out < 3) {
+      result = -1;
+      break;
+    }
+    out += PutUtf8(out, code);
+    in += used;
+  }
+  *inlen = static_cast<int>(in - inStart);
+  *outlen = static_cast<int>(out - outStart);
+  return result;
+}
+
 // Documents that declare GB2312 are written by systems whose "GB2312" is the Chinese code page,
 // GBK: names such as 喆 or 镕 lie outside GB2312 proper, and a strict decoder would reject the
 // whole document. Every name of GB2312 therefore decodes as GBK, a superset of it. The parser
@@ -101,6 +247,8 @@ void ReadGb2312AsGbk() {
   std::call_once(once, [] {
     for (const char* alias : {"GB2312", "GB_2312-80", "EUC-CN", "EUCCN", "csGB2312"})
       xmlAddEncodingAlias("GBK", alias);
+    // Made and registered in one: found before the converter by every name of GBK.
+    if (GbkTable::Instance().ok()) xmlNewCharEncodingHandler("GBK", GbkToUtf8, nullptr);
   });
 }
 

@@ -1,6 +1,13 @@
 #include "platform/xml/Document.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
+#include <libxml/encoding.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <algorithm>
+#include <string>
 
 namespace {
 
@@ -144,6 +151,131 @@ TEST(XmlDocument, Gb2312DeclarationsReadAsGbk) {
   }
   // Bytes that GBK does not hold still fail the document.
   EXPECT_THROW(Parse("<?xml version=\"1.0\" encoding=\"gb2312\"?><a>\x81\x20</a>"), xml::EXmlError);
+}
+
+// GBK as the system converter decodes it: the whole text, or the offset of the first byte it
+// refuses.
+struct Decoded {
+  std::string utf8;
+  size_t refusedAt = std::string::npos;
+};
+Decoded SystemGbk(const std::string& bytes) {
+  Decoded d;
+  iconv_t cd = iconv_open("UTF-8", "GBK");
+  EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
+  char* in = const_cast<char*>(bytes.data());
+  size_t inLeft = bytes.size();
+  std::string out(bytes.size() * 3 + 16, '\0');
+  char* outPtr = out.data();
+  size_t outLeft = out.size();
+  if (iconv(cd, &in, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1))
+    d.refusedAt = bytes.size() - inLeft;
+  out.resize(out.size() - outLeft);
+  d.utf8 = out;
+  iconv_close(cd);
+  return d;
+}
+
+// The parser's own text of the document element, in UTF-8.
+std::string ParsedText(const std::string& document) {
+  xmlDocPtr doc = xmlReadMemory(document.data(), static_cast<int>(document.size()), nullptr,
+                                nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  if (doc == nullptr) return "(does not parse)";
+  xmlChar* text = xmlNodeGetContent(xmlDocGetRootElement(doc));
+  std::string utf8 = text ? reinterpret_cast<const char*>(text) : "";
+  xmlFree(text);
+  xmlFreeDoc(doc);
+  return utf8;
+}
+
+TEST(XmlDocument, EveryGbkCodeDecodesAsTheSystemConverterDecodesIt) {
+  Parse("<?xml version=\"1.0\" encoding=\"GBK\"?><a/>");  // the parser knows our GBK from now on
+  // Every byte and pair that the system converter takes as one character, in one long text: the
+  // parser hands it over in pieces, which split pairs wherever they fall.
+  std::string text;
+  for (int b = 0x80; b <= 0xFF; ++b) {
+    const std::string one(1, static_cast<char>(b));
+    if (SystemGbk(one).refusedAt == std::string::npos && !SystemGbk(one).utf8.empty()) text += one;
+    for (int t = 0x40; t <= 0xFE; ++t) {
+      const std::string two{static_cast<char>(b), static_cast<char>(t)};
+      const Decoded d = SystemGbk(two);
+      if (d.refusedAt == std::string::npos && !d.utf8.empty()) text += two;
+    }
+  }
+  ASSERT_GT(text.size(), 40000u);
+  for (const std::string shift : {"", "x", "xy", "xyz"}) {
+    SCOPED_TRACE(shift.size());
+    const std::string body = shift + text;
+    const std::string document = "<?xml version=\"1.0\" encoding=\"GBK\"?><a>" + body + "</a>";
+    EXPECT_TRUE(ParsedText(document) == SystemGbk(body).utf8);
+  }
+}
+
+TEST(XmlDocument, GbkInPiecesDecodesAsAWhole) {
+  Parse("<?xml version=\"1.0\" encoding=\"GBK\"?><a/>");
+  xmlCharEncodingHandlerPtr gbk = xmlFindCharEncodingHandler("GBK");
+  ASSERT_NE(gbk, nullptr);
+  ASSERT_NE(gbk->input, nullptr);  // ours, not the system converter's wrapper
+  const std::string text = "ab\x80\xd6\xd0\xce\xc4x\x81\x40\xfe\x4f\xa1\xa1\x86\xb4!";
+  ASSERT_EQ(SystemGbk(text).refusedAt, std::string::npos);
+  const std::string whole = SystemGbk(text).utf8;
+  // Handed over in pieces of every size, split anywhere; what a piece leaves comes again with the
+  // next, as the parser does.
+  for (size_t piece = 1; piece <= text.size(); ++piece) {
+    SCOPED_TRACE(piece);
+    std::string out, pending;
+    size_t next = 0;
+    while (next < text.size() || !pending.empty()) {
+      const size_t take = std::min(piece, text.size() - next);
+      pending += text.substr(next, take);
+      next += take;
+      unsigned char buffer[64];
+      int outLen = sizeof buffer;
+      int inLen = static_cast<int>(pending.size());
+      const int ret = gbk->input(buffer, &outLen,
+                                 reinterpret_cast<const unsigned char*>(pending.data()), &inLen);
+      out.append(reinterpret_cast<char*>(buffer), static_cast<size_t>(outLen));
+      pending.erase(0, static_cast<size_t>(inLen));
+      if (next == text.size() && ret == -3) break;  // cannot happen for this text
+      ASSERT_TRUE(ret >= 0 || ret == -3) << ret;
+      if (next == text.size() && pending.empty()) break;
+    }
+    EXPECT_TRUE(pending.empty());
+    EXPECT_EQ(out, whole);
+  }
+  // A byte that starts no character stops it there, what came before delivered.
+  const std::string bad = "ab\xd6\xd0\xff\xd6\xd0";
+  unsigned char buffer[64];
+  int outLen = sizeof buffer;
+  int inLen = static_cast<int>(bad.size());
+  EXPECT_EQ(gbk->input(buffer, &outLen, reinterpret_cast<const unsigned char*>(bad.data()), &inLen),
+            -2);
+  EXPECT_EQ(inLen, 4);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), static_cast<size_t>(outLen)),
+            SystemGbk("ab\xd6\xd0").utf8);
+  // A full output stops it before the character that does not fit.
+  outLen = 4;
+  inLen = static_cast<int>(text.size());
+  EXPECT_EQ(gbk->input(buffer, &outLen, reinterpret_cast<const unsigned char*>(text.data()),
+                       &inLen),
+            -1);
+  EXPECT_EQ(inLen, 2);
+  EXPECT_EQ(outLen, 2);
+}
+
+TEST(XmlDocument, BytesThatAreNoGbkFailTheDocument) {
+  const std::string valid(6000, 'a');
+  const std::string pair = "\xd6\xd0";
+  // (0x80 alone is a character: the euro sign.)
+  for (const std::string& bad : {std::string("\xff"), std::string("\x81\x7f"),
+                                 std::string("\xa1\xff"), std::string("\x81\x20"),
+                                 std::string("\x81"), valid + "\xff", valid + pair + "\x81\x30",
+                                 pair + std::string(4093, 'b') + "\x81\x39"}) {
+    SCOPED_TRACE(bad.substr(0, 4));
+    ASSERT_NE(SystemGbk(bad).refusedAt, std::string::npos);
+    EXPECT_THROW(Parse("<?xml version=\"1.0\" encoding=\"GBK\"?><a>" + bad + "</a>"),
+                 xml::EXmlError);
+  }
 }
 
 }  // namespace
