@@ -132,15 +132,59 @@ class GbkTable {
       singles_[b - 0x80] = r.incomplete ? kLead : r.code;
     }
     for (int lead = kFirstLead; lead <= 0xFE; ++lead) {
-      if (singles_[lead - 0x80] != kLead) continue;
-      for (int trail = kFirstTrail; trail < 0xFF; ++trail) {
-        const unsigned char in[2] = {static_cast<unsigned char>(lead),
-                                     static_cast<unsigned char>(trail)};
-        pairs_[(lead - kFirstLead) * kTrails + (trail - kFirstTrail)] = Convert(cd, in, 2).code;
-      }
+      if (singles_[lead - 0x80] == kLead) ConvertRow(cd, lead);
     }
     iconv_close(cd);
     ok_ = true;
+  }
+
+  // Every pair of one lead byte, in as few converter calls as the refused pairs allow: each
+  // character taken is one pair, and a refused pair is marked and stepped over.
+  void ConvertRow(iconv_t cd, int lead) {
+    unsigned char row[2 * kTrails];
+    for (int t = 0; t < kTrails; ++t) {
+      row[2 * t] = static_cast<unsigned char>(lead);
+      row[2 * t + 1] = static_cast<unsigned char>(kFirstTrail + t);
+    }
+    char32_t* const codes = &pairs_[static_cast<size_t>((lead - kFirstLead) * kTrails)];
+    int pair = 0;
+    while (pair < kTrails) {
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+      char* in = reinterpret_cast<char*>(row + 2 * pair);
+      size_t inLeft = static_cast<size_t>(2 * (kTrails - pair));
+      unsigned char out[3 * 2 * kTrails + 8];
+      char* outPtr = reinterpret_cast<char*>(out);
+      size_t outLeft = sizeof out;
+      const bool stopped = iconv(cd, &in, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1);
+      const size_t consumed = static_cast<size_t>(2 * (kTrails - pair)) - inLeft;
+      const size_t produced = sizeof out - outLeft;
+      // Characters of one to three bytes, one a pair; anything else is asked pair by pair.
+      size_t at = 0;
+      int taken = 0;
+      bool plain = consumed % 2 == 0;
+      while (plain && at < produced) {
+        const unsigned char c = out[at];
+        const size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : 0;
+        if (n == 0 || at + n > produced) {
+          plain = false;
+          break;
+        }
+        codes[pair + taken++] = Utf8Code(out + at, n);
+        at += n;
+      }
+      if (!plain || static_cast<size_t>(taken) * 2 != consumed) {
+        for (int t = pair; t < kTrails; ++t) codes[t] = Convert(cd, row + 2 * t, 2).code;
+        return;
+      }
+      pair += taken;
+      if (stopped) codes[pair++] = kInvalid;  // the pair the converter refused
+    }
+  }
+
+  static char32_t Utf8Code(const unsigned char* s, size_t n) {
+    if (n == 1) return s[0];
+    if (n == 2) return (char32_t(s[0] & 0x1F) << 6) | (s[1] & 0x3F);
+    return (char32_t(s[0] & 0x0F) << 12) | (char32_t(s[1] & 0x3F) << 6) | (s[2] & 0x3F);
   }
 
   struct Result {
@@ -161,13 +205,10 @@ class GbkTable {
       return r;
     }
     const size_t n = sizeof out - outLeft;
-    if (inLeft != 0) return r;
-    if (n == 1 && out[0] < 0x80) r.code = out[0];
-    else if (n == 2 && (out[0] & 0xE0) == 0xC0)
-      r.code = (char32_t(out[0] & 0x1F) << 6) | (out[1] & 0x3F);
-    else if (n == 3 && (out[0] & 0xF0) == 0xE0)
-      r.code = (char32_t(out[0] & 0x0F) << 12) | (char32_t(out[1] & 0x3F) << 6) | (out[2] & 0x3F);
-    return r;  // anything else (two characters, beyond three bytes) stays with the converter
+    if (inLeft != 0 || n == 0 || n > 3) return r;
+    const size_t expected = out[0] < 0x80 ? 1 : (out[0] & 0xE0) == 0xC0 ? 2 : 3;
+    if (n == expected) r.code = Utf8Code(out, n);
+    return r;  // anything else (two characters, beyond three bytes) stays refused
   }
 
   std::array<char32_t, 128> singles_{};

@@ -243,6 +243,30 @@ TEST(XmlDocument, GbkInPiecesDecodesAsAWhole) {
     EXPECT_TRUE(pending.empty());
     EXPECT_EQ(out, whole);
   }
+  // Every pair of bytes, character or not, as the system converter takes it.
+  int refused = 0;
+  for (int lead = 0x80; lead <= 0xFF; ++lead) {
+    for (int trail = 0; trail <= 0xFF; ++trail) {
+      const std::string two{static_cast<char>(lead), static_cast<char>(trail)};
+      const Decoded expected = SystemGbk(two);
+      unsigned char buffer[16];
+      int outLen = sizeof buffer;
+      int inLen = 2;
+      const int ret = gbk->input(buffer, &outLen,
+                                 reinterpret_cast<const unsigned char*>(two.data()), &inLen);
+      const std::string got(reinterpret_cast<char*>(buffer), static_cast<size_t>(outLen));
+      if (expected.refusedAt == std::string::npos) {
+        EXPECT_TRUE(ret >= 0 && inLen == 2 && got == expected.utf8) << lead << " " << trail;
+      } else {
+        ++refused;
+        EXPECT_TRUE(ret < 0 && static_cast<size_t>(inLen) == expected.refusedAt &&
+                    got == expected.utf8)
+            << lead << " " << trail;
+      }
+    }
+  }
+  EXPECT_GT(refused, 1000);
+
   // A byte that starts no character stops it there, what came before delivered.
   const std::string bad = "ab\xd6\xd0\xff\xd6\xd0";
   unsigned char buffer[64];
