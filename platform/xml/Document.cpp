@@ -78,7 +78,12 @@ bool IsAscii(const rtl::Text& s) {
 // every deal is looked up by name).
 bool ElementNamed(xmlNodePtr element, const rtl::Text& name, bool asciiName) {
   const xmlChar* prefix = element->ns != nullptr ? element->ns->prefix : nullptr;
-  if (asciiName && IsAscii(element->name) && (prefix == nullptr || IsAscii(prefix))) {
+  if (asciiName && prefix == nullptr) {
+    // The common case, first: equal bytes are a match; an ASCII name that differs is none.
+    const char* local = reinterpret_cast<const char*>(element->name);
+    if (local[0] == name[0] && name == local) return true;
+    if (IsAscii(element->name)) return false;
+  } else if (asciiName && IsAscii(element->name) && (prefix == nullptr || IsAscii(prefix))) {
     const char* local = reinterpret_cast<const char*>(element->name);
     if (name == local) return true;
     if (prefix == nullptr) return false;

@@ -76,17 +76,20 @@ void TFeedRequest::Run(const rtl::Text& url) {
   lock.unlock();
 }
 
-void TFeedRequest::Wait() {
+void TFeedRequest::Wait(const std::function<bool()>& whileWaiting) {
   std::unique_lock<std::mutex> lock(mutex_);
+  bool work = static_cast<bool>(whileWaiting);
   while (!read_) {
-    if (http::IPump* pump = http::AntiFreeze::Current()) {
-      lock.unlock();
-      pump->Pump();
-      lock.lock();
-      changed_.wait_for(lock, std::chrono::milliseconds(10), [this] { return read_; });
-    } else {
+    http::IPump* pump = http::AntiFreeze::Current();
+    if (pump == nullptr && !work) {
       changed_.wait(lock, [this] { return read_; });
+      break;
     }
+    lock.unlock();
+    if (pump) pump->Pump();
+    if (work) work = whileWaiting();
+    lock.lock();
+    if (!work) changed_.wait_for(lock, std::chrono::milliseconds(10), [this] { return read_; });
   }
 }
 
@@ -98,8 +101,9 @@ void TFeedRequest::Stop() {
   changed_.notify_all();
 }
 
-std::unique_ptr<http::HttpClient> TFeedRequest::TakeClient() {
-  Wait();
+std::unique_ptr<http::HttpClient> TFeedRequest::TakeClient(
+    const std::function<bool()>& whileWaiting) {
+  Wait(whileWaiting);
   return std::move(client_);
 }
 

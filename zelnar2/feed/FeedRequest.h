@@ -53,8 +53,9 @@ class TFeedRequest : public IDealTextsAhead {
 
   // Both wait for the request and the reading, meanwhile handing the calling thread's events to
   // its anti-freeze as a blocking request would.
-  // The client that asked, idle and disconnected; once.
-  std::unique_ptr<http::HttpClient> TakeClient();
+  // The client that asked, idle and disconnected; once. While it waits it also does the caller's
+  // work in small steps (each call one step; false when there is none left).
+  std::unique_ptr<http::HttpClient> TakeClient(const std::function<bool()>& whileWaiting = {});
   // The document read from the reply; raises the download's or the parser's error.
   const xml::Document& Document();
 
@@ -82,7 +83,7 @@ class TFeedRequest : public IDealTextsAhead {
 
  private:
   void Run(const rtl::Text& url);
-  void Wait();
+  void Wait(const std::function<bool()>& whileWaiting = {});
   void Stop();
 
   TPictureHeadCheck check_;

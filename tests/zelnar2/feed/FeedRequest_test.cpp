@@ -149,8 +149,11 @@ TEST_F(FeedRequest, WaitingForItKeepsTheCallersEventsFlowing) {
       .Send(ScriptedServer::Reply("200 OK", Feed({"a"})));
   http::AntiFreeze antiFreeze(pump);
   feed::TFeedRequest request(server_.Url("/feed"));
-  ASSERT_TRUE(request.TakeClient());
+  // The caller's own work runs in its steps while it waits, until it has none left.
+  int steps = 0;
+  ASSERT_TRUE(request.TakeClient([&] { return ++steps < 2; }));
   EXPECT_GE(pump.count, 3);
+  EXPECT_EQ(steps, 2);
   EXPECT_TRUE(request.Document().DocumentElement());
   // Without a picture check the texts are read ahead, and nothing is looked at.
   const feed::TFeedRequest::TParsing parsing(request);

@@ -6,7 +6,9 @@
 #include <QImage>
 #include <QImageReader>
 #include <QPainter>
+#include <iterator>
 #include <optional>
+#include <utility>
 #include <stdexcept>
 
 #if defined(Q_OS_UNIX)
@@ -157,6 +159,18 @@ feed::TPictureHead TItemPanel::LookAtCachedPicture(const rtl::Text& url) {
   if (JpegHeaderReads(&buffer, &error)) return {TKind::Jpeg, path, {}};
   if (head->size() < kHead) return {TKind::NotJpeg, path, error};
   return {};  // a longer header: read on from the file
+}
+
+bool TItemPanel::LoadFontsAhead() {
+  // Size and weight of each face Realize gives its controls (the struck list price is the plain
+  // small face), in the scripts the tile writes: Chinese, digits and signs.
+  static constexpr std::pair<int, bool> kFaces[] = {{14, true}, {10, false}, {10, true}, {20, true}};
+  static size_t next = 0;
+  if (next == std::size(kFaces)) return false;
+  const auto [points, bold] = kFaces[next++];
+  QFontMetrics(mainwindow::SongFont(points, bold))
+      .horizontalAdvance(QStringLiteral(u"原价元 折扣折人已购买￥0123456789."));
+  return true;
 }
 
 TItemPanel::TItemPanel(QWidget* Owner, TBuild build) : QWidget(Owner) {

@@ -68,6 +68,10 @@ class TItemPanel : public QWidget, public feed::IDealTile {
   // run on any thread. Unknown when no cached file decides it.
   static feed::TPictureHead LookAtCachedPicture(const rtl::Text& url);
 
+  // Loads one more of the fonts that a built tile writes with, for moments the program would
+  // otherwise wait; false once they are all loaded.
+  static bool LoadFontsAhead();
+
   // Raised with the tile as Sender by a click on the picture or on the buy button.
   TNotifyEvent OnImageButClick;
 

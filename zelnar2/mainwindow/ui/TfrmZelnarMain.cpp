@@ -141,7 +141,8 @@ void TfrmZelnarMain::Timer1Timer() { FClockTime = rtl::IncMilliSecond(FClockTime
 void TfrmZelnarMain::LoadItems() {
   // Asked ahead: the client that asked becomes this window's, with what it learnt (cookies).
   if (FFeedRequest) {
-    FHttp = FFeedRequest->TakeClient();
+    // A long feed keeps the window waiting for its reading: time to load the tiles' fonts.
+    FHttp = FFeedRequest->TakeClient(&TItemPanel::LoadFontsAhead);
     IdHTTP1 = FHttp.get();
   }
   // Outside the guard: the client keeps this proxy for all its later requests.
