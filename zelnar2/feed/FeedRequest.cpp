@@ -138,9 +138,14 @@ std::optional<TPictureHead> TFeedRequest::TakeHead(const rtl::Text& url) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (stopped_ || !check_ || taken_ == 0) return std::nullopt;
   TDeal& deal = deals_[taken_ - 1];
-  if (deal.picture != url) return std::nullopt;
+  if (deal.picture != url || fetched_.count(url) != 0) return std::nullopt;
   taken_ = 0;  // once
   return std::move(deal.head);
+}
+
+void TFeedRequest::Fetching(const rtl::Text& url) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  fetched_.insert(url);
 }
 
 }  // namespace feed

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/http/HttpClient.h"
@@ -56,7 +57,8 @@ class TFeedRequest : public IDealTextsAhead {
   // The client that asked, idle and disconnected; once. While it waits it also does the caller's
   // work in small steps (each call one step; false when there is none left).
   std::unique_ptr<http::HttpClient> TakeClient(const std::function<bool()>& whileWaiting = {});
-  // The document read from the reply; raises the download's or the parser's error.
+  // The document read from the reply, until the parse of it is over; raises the download's or
+  // the parser's error.
   const xml::Document& Document();
 
   // While one lives, the parse of the request's document is running on this thread: Current()
@@ -77,9 +79,13 @@ class TFeedRequest : public IDealTextsAhead {
 
   // The texts of the deal at that place, waited for; nothing once the parse is over.
   std::optional<TDealTexts> TakeTexts(size_t deal) override;
-  // The finding for the picture of the deal whose texts were taken last, waited for, when url is
-  // that deal's picture URL; nothing otherwise (the caller looks itself).
+  // The finding for the picture of the deal whose texts were taken last, when url is that deal's
+  // picture URL and the parse has not fetched that picture itself; nothing otherwise (the caller
+  // looks itself).
   std::optional<TPictureHead> TakeHead(const rtl::Text& url);
+  // The parse fetches this picture itself, which may write its cached file while the thread
+  // looks at it: no finding about it holds from now on.
+  void Fetching(const rtl::Text& url);
 
  private:
   void Run(const rtl::Text& url);
@@ -105,6 +111,7 @@ class TFeedRequest : public IDealTextsAhead {
   size_t done_ = 0;
   bool over_ = false;  // no more deals come
   size_t taken_ = 0;   // one past that deal; 0 before the first
+  std::unordered_set<rtl::Text> fetched_;  // pictures the parse fetched itself
   std::thread thread_;
 };
 

@@ -100,6 +100,23 @@ TEST_F(FeedRequest, FindingsComeInFeedOrderWhileTheParseRuns) {
   for (const std::string& url : check.asked) EXPECT_NE(url, "<x/>");
 }
 
+TEST_F(FeedRequest, APictureTheParseFetchesItselfIsLookedAtAgain) {
+  // The first and third deals share a picture that is not cached yet: the parse downloads it for
+  // the first, and whatever the thread saw of it meanwhile must not count for the third.
+  server_.AnswerEveryConnection(ScriptedServer::Reply("200 OK", Feed({"p", "b", "p"})));
+  RecordingCheck check;
+  feed::TFeedRequest request(server_.Url("/feed"), check.Check());
+  ASSERT_TRUE(request.TakeClient());
+  const feed::TFeedRequest::TParsing parsing(request);
+  ASSERT_TRUE(request.TakeTexts(0));
+  request.Fetching("p");
+  EXPECT_FALSE(request.TakeHead("p"));
+  ASSERT_TRUE(request.TakeTexts(1));
+  EXPECT_TRUE(request.TakeHead("b"));
+  ASSERT_TRUE(request.TakeTexts(2));
+  EXPECT_FALSE(request.TakeHead("p"));
+}
+
 TEST_F(FeedRequest, ErrorsReachTheWindowWhenItTakesTheDocument) {
   struct Case {
     const char* what;

@@ -85,6 +85,8 @@ class TfrmZelnarMainTest : public QObject {
   void failingDealKeepsItsPictureButShowsNoTile();
   void cachedPicturesOfEveryKind_data() { AheadOrNot(); }
   void cachedPicturesOfEveryKind();
+  void sharedPicturesAreFetchedOnceAndShownOnEveryTile_data() { AheadOrNot(); }
+  void sharedPicturesAreFetchedOnceAndShownOnEveryTile();
   void unreachableFeedLeavesAnEmptyGridAndAnEmptyCache_data() { AheadOrNot(); }
   void unreachableFeedLeavesAnEmptyGridAndAnEmptyCache();
   void tenTicksAddOneSecond();
@@ -234,6 +236,33 @@ void TfrmZelnarMainTest::cachedPicturesOfEveryKind() {
   QCOMPARE(w.ImageUrls().size(), size_t{3});
   // Every picture came from the cache: nothing was asked of the picture server.
   QVERIFY(nginx_->AccessLog().find("/k/") == std::string::npos);
+}
+
+void TfrmZelnarMainTest::sharedPicturesAreFetchedOnceAndShownOnEveryTile() {
+  // Nine deals, three pictures, none cached yet: each is downloaded for its first deal while the
+  // look-ahead may be looking at its file for the later ones.
+  std::vector<Deal> deals;
+  for (int i = 0; i < 9; ++i) {
+    const std::string pic = "http://pictures.test/s/" + std::to_string(i % 3) + ".jpg";
+    site_->write("s/" + std::to_string(i % 3) + ".jpg_250x250.jpg", Jpeg(Qt::darkYellow));
+    deals.push_back({"n" + std::to_string(i), "t", "1", "2", "0", "5", pic, Tomorrow()});
+  }
+  site_->write("software/zelnar2_items.php", Feed(deals));
+  ServeSite();
+
+  std::optional<TfrmZelnarMain> window;
+  TfrmZelnarMain& w = Open(window);
+  const auto tiles = ShownTiles(w);
+  QCOMPARE(tiles.size(), size_t{9});
+  for (TItemPanel* t : tiles) QVERIFY2(t->PictureImage()->HasPicture(), t->Nick().c_str());
+  const std::string log = nginx_->AccessLog();
+  for (int p = 0; p < 3; ++p) {
+    const std::string request = "/s/" + std::to_string(p) + ".jpg_250x250.jpg";
+    size_t count = 0;
+    for (size_t at = log.find(request); at != std::string::npos; at = log.find(request, at + 1))
+      ++count;
+    QCOMPARE(count, size_t{1});
+  }
 }
 
 void TfrmZelnarMainTest::failingDealKeepsItsPictureButShowsNoTile() {

@@ -112,7 +112,8 @@ constexpr qint64 kHead = 4096;
 // request's thread when it has looked ahead.
 rtl::Text CheckedTilePicture(const rtl::Text& url) {
   std::optional<feed::TPictureHead> look;
-  if (feed::TFeedRequest* ahead = feed::TFeedRequest::Current()) look = ahead->TakeHead(url);
+  feed::TFeedRequest* ahead = feed::TFeedRequest::Current();
+  if (ahead) look = ahead->TakeHead(url);
   if (!look) look = TItemPanel::LookAtCachedPicture(url);
   switch (look->kind) {
     case feed::TPictureHead::TKind::Empty:
@@ -124,6 +125,9 @@ rtl::Text CheckedTilePicture(const rtl::Text& url) {
     case feed::TPictureHead::TKind::Unknown:
       break;  // the general way below
   }
+  // A download writes the cached file in place: a later deal with the same picture must not take
+  // a look that the thread made in the middle of it.
+  if (ahead) ahead->Fetching(url);
   const rtl::Text path = feed::FetchCachedPicture(url, feed::kTileSuffix);
   if (path.empty()) return {};
   QFile file(os::ToQPath(path));
