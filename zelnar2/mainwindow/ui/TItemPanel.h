@@ -68,8 +68,8 @@ class TItemPanel : public QWidget, public feed::IDealTile {
   // run on any thread. Unknown when no cached file decides it.
   static feed::TPictureHead LookAtCachedPicture(const rtl::Text& url);
 
-  // Loads one more of the fonts that a built tile writes with, for moments the program would
-  // otherwise wait; false once they are all loaded.
+  // Loads one more of the fonts that a built tile writes with, for moments the GUI thread would
+  // otherwise wait (fonts are loaded for the thread that uses them); false once all are loaded.
   static bool LoadFontsAhead();
 
   // Raised with the tile as Sender by a click on the picture or on the buy button.
