@@ -1,9 +1,9 @@
 #include "platform/xml/Document.h"
 
+#include <iconv.h>
 #include <libxml/encoding.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
-#include <iconv.h>
 
 #include <QString>
 #include <array>
@@ -399,9 +399,8 @@ void Document::LoadFromBytes(const rtl::Text& bytes) {
   xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
   if (ctxt == nullptr) throw EXmlError("out of memory for the XML parser");
   // No network, no DTD loading, no entity substitution; errors come back to us, not to stderr.
-  const int options =
-      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOBLANKS |
-      XML_PARSE_COMPACT;
+  const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
+                      XML_PARSE_NOBLANKS | XML_PARSE_COMPACT;
   xmlDocPtr doc = xmlCtxtReadMemory(ctxt, bytes.data(), static_cast<int>(bytes.size()), nullptr,
                                     nullptr, options);
   const bool wellFormed = ctxt->wellFormed != 0;

@@ -113,8 +113,7 @@ const xml::Document& TFeedRequest::Document() {
   return document_;
 }
 
-TFeedRequest::TParsing::TParsing(TFeedRequest& request)
-    : request_(request), previous_(g_current) {
+TFeedRequest::TParsing::TParsing(TFeedRequest& request) : request_(request), previous_(g_current) {
   g_current = &request;
 }
 

@@ -109,8 +109,8 @@ class TFeedRequest : public IDealTextsAhead {
   };
   std::vector<TDeal> deals_;
   size_t done_ = 0;
-  bool over_ = false;  // no more deals come
-  size_t taken_ = 0;   // one past that deal; 0 before the first
+  bool over_ = false;                      // no more deals come
+  size_t taken_ = 0;                       // one past that deal; 0 before the first
   std::unordered_set<rtl::Text> fetched_;  // pictures the parse fetched itself
   std::thread thread_;
 };

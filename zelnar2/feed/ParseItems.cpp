@@ -16,8 +16,8 @@ void ParseItems(const rtl::Text& feedText, IDealGrid& grid, rtl::TextList& image
 
 TDealTexts ReadDealTexts(const xml::Node& deal) {
   static const char* const kNames[TDealTexts::kFields] = {
-      "nick",      "short_title", "full_title", "price",     "sprice",   "num_iid",
-      "itemurl",   "sales_num",   "stock",      "imagefile", "stop_time"};
+      "nick",    "short_title", "full_title", "price",     "sprice",   "num_iid",
+      "itemurl", "sales_num",   "stock",      "imagefile", "stop_time"};
   TDealTexts read;
   for (int field = 0; field < TDealTexts::kFields; ++field) {
     try {

@@ -47,12 +47,22 @@ class IDealGrid {
 // not read. Reading has no effects, so they may be read ahead of the parse (on another thread).
 struct TDealTexts {
   enum TField {
-    kNick, kShortTitle, kFullTitle, kPrice, kSPrice, kNumIid, kItemUrl, kSalesNum, kStock,
-    kImagefile, kStopTime, kFields
+    kNick,
+    kShortTitle,
+    kFullTitle,
+    kPrice,
+    kSPrice,
+    kNumIid,
+    kItemUrl,
+    kSalesNum,
+    kStock,
+    kImagefile,
+    kStopTime,
+    kFields
   };
   std::array<rtl::Text, kFields> texts;
-  int failed = kFields;       // the first field whose text does not read
-  std::exception_ptr error;   // why
+  int failed = kFields;      // the first field whose text does not read
+  std::exception_ptr error;  // why
 };
 TDealTexts ReadDealTexts(const xml::Node& deal);
 

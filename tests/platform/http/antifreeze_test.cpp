@@ -4,8 +4,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
 #include <functional>
+#include <thread>
 
 #include "platform/http/HttpClient.h"
 #include "tests/support/ScriptedServer.h"

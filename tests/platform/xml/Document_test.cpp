@@ -252,8 +252,8 @@ TEST(XmlDocument, GbkInPiecesDecodesAsAWhole) {
       unsigned char buffer[16];
       int outLen = sizeof buffer;
       int inLen = 2;
-      const int ret = gbk->input(buffer, &outLen,
-                                 reinterpret_cast<const unsigned char*>(two.data()), &inLen);
+      const int ret =
+          gbk->input(buffer, &outLen, reinterpret_cast<const unsigned char*>(two.data()), &inLen);
       const std::string got(reinterpret_cast<char*>(buffer), static_cast<size_t>(outLen));
       if (expected.refusedAt == std::string::npos) {
         EXPECT_TRUE(ret >= 0 && inLen == 2 && got == expected.utf8) << lead << " " << trail;
@@ -280,9 +280,8 @@ TEST(XmlDocument, GbkInPiecesDecodesAsAWhole) {
   // A full output stops it before the character that does not fit.
   outLen = 4;
   inLen = static_cast<int>(text.size());
-  EXPECT_EQ(gbk->input(buffer, &outLen, reinterpret_cast<const unsigned char*>(text.data()),
-                       &inLen),
-            -1);
+  EXPECT_EQ(
+      gbk->input(buffer, &outLen, reinterpret_cast<const unsigned char*>(text.data()), &inLen), -1);
   EXPECT_EQ(inLen, 2);
   EXPECT_EQ(outLen, 2);
 }
@@ -291,10 +290,10 @@ TEST(XmlDocument, BytesThatAreNoGbkFailTheDocument) {
   const std::string valid(6000, 'a');
   const std::string pair = "\xd6\xd0";
   // (0x80 alone is a character: the euro sign.)
-  for (const std::string& bad : {std::string("\xff"), std::string("\x81\x7f"),
-                                 std::string("\xa1\xff"), std::string("\x81\x20"),
-                                 std::string("\x81"), valid + "\xff", valid + pair + "\x81\x30",
-                                 pair + std::string(4093, 'b') + "\x81\x39"}) {
+  for (const std::string& bad :
+       {std::string("\xff"), std::string("\x81\x7f"), std::string("\xa1\xff"),
+        std::string("\x81\x20"), std::string("\x81"), valid + "\xff", valid + pair + "\x81\x30",
+        pair + std::string(4093, 'b') + "\x81\x39"}) {
     SCOPED_TRACE(bad.substr(0, 4));
     ASSERT_NE(SystemGbk(bad).refusedAt, std::string::npos);
     EXPECT_THROW(Parse("<?xml version=\"1.0\" encoding=\"GBK\"?><a>" + bad + "</a>"),

@@ -217,8 +217,7 @@ void TfrmZelnarMainTest::cachedPicturesOfEveryKind() {
   std::vector<Deal> deals;
   for (int i = 0; i < 5; ++i) {
     const std::string pic = "http://pictures.test/k/" + std::to_string(i) + ".jpg";
-    program_->write("image/" + CachedTile(pic).substr(CachedTile(pic).rfind('/') + 1),
-                    cached[i]);
+    program_->write("image/" + CachedTile(pic).substr(CachedTile(pic).rfind('/') + 1), cached[i]);
     deals.push_back({"n" + std::to_string(i), "t", "1", "2", "0", "5", pic, Tomorrow()});
   }
   site_->write("software/zelnar2_items.php", Feed(deals));

@@ -1,12 +1,12 @@
 #include "zelnar2/feed/ui/LoadCachedPicture.h"
 
+#include <jpeglib.h>
+
 #include <QFile>
 #include <QImageReader>
 #include <csetjmp>
 #include <cstdio>
 #include <stdexcept>
-
-#include <jpeglib.h>
 
 #include "platform/os/Path.h"
 #include "zelnar2/feed/PictureCache.h"

@@ -56,5 +56,5 @@ class TDealGrid : public QObject, public feed::IDealGrid {
   };
   std::vector<Waiting> waiting_;
   QPointer<TItemPanel> unshown_;  // made by CreateTile, not shown yet
-  int tallest_ = 0;  // the tallest tile shown, for the search by top edge
+  int tallest_ = 0;               // the tallest tile shown, for the search by top edge
 };

@@ -8,8 +8,8 @@
 #include <QPainter>
 #include <iterator>
 #include <optional>
-#include <utility>
 #include <stdexcept>
+#include <utility>
 
 #if defined(Q_OS_UNIX)
 #include <fcntl.h>
@@ -168,7 +168,8 @@ feed::TPictureHead TItemPanel::LookAtCachedPicture(const rtl::Text& url) {
 bool TItemPanel::LoadFontsAhead() {
   // Size and weight of each face Realize gives its controls (the struck list price is the plain
   // small face), in the scripts the tile writes: Chinese, digits and signs.
-  static constexpr std::pair<int, bool> kFaces[] = {{14, true}, {10, false}, {10, true}, {20, true}};
+  static constexpr std::pair<int, bool> kFaces[] = {
+      {14, true}, {10, false}, {10, true}, {20, true}};
   static size_t next = 0;
   if (next == std::size(kFaces)) return false;
   const auto [points, bold] = kFaces[next++];
@@ -178,7 +179,8 @@ bool TItemPanel::LoadFontsAhead() {
 }
 
 TItemPanel::TItemPanel(QWidget* Owner, TBuild build) : QWidget(Owner) {
-  // Owned by the window but not in the grid yet: hidden until the grid gives it its place.
+  // Hidden until shown: the grid shows a tile once its deal is complete and it comes near the
+  // screen.
   if (Owner) hide();
   resize(kSize, kSize);
   // The artwork is decoded with the first tile: a missing picture fails the tile's creation.
