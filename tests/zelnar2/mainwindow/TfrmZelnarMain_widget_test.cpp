@@ -128,7 +128,7 @@ class TfrmZelnarMainTest : public QObject {
       request_ = std::make_unique<feed::TFeedRequest>(
           rtl::Text(zelnar_settings::kVendorUrl) + TfrmZelnarMain::kItemsPath,
           &TItemPanel::LookAtCachedPicture);
-      window.emplace(*request_);
+      window.emplace(request_.get());
     } else {
       window.emplace();
     }

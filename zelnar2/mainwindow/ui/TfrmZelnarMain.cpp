@@ -50,12 +50,9 @@ class TGuiPump : public http::IPump {
 };
 }  // namespace
 
-TfrmZelnarMain::TfrmZelnarMain(QWidget* parent) : TfrmZelnarMain(parent, nullptr) {}
+TfrmZelnarMain::TfrmZelnarMain(QWidget* parent) : TfrmZelnarMain(nullptr, parent) {}
 
-TfrmZelnarMain::TfrmZelnarMain(feed::TFeedRequest& feedRequest, QWidget* parent)
-    : TfrmZelnarMain(parent, &feedRequest) {}
-
-TfrmZelnarMain::TfrmZelnarMain(QWidget* parent, feed::TFeedRequest* feedRequest)
+TfrmZelnarMain::TfrmZelnarMain(feed::TFeedRequest* feedRequest, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),

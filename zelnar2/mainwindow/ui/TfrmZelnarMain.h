@@ -26,8 +26,8 @@ class TfrmZelnarMain : public QWidget {
  public:
   explicit TfrmZelnarMain(QWidget* parent = nullptr);
   // Takes the feed from a request started ahead of it (the client that asked becomes IdHTTP1)
-  // instead of asking itself; the request must outlive the construction.
-  explicit TfrmZelnarMain(feed::TFeedRequest& feedRequest, QWidget* parent = nullptr);
+  // instead of asking itself, unless there is none; the request must outlive the construction.
+  explicit TfrmZelnarMain(feed::TFeedRequest* feedRequest, QWidget* parent = nullptr);
   ~TfrmZelnarMain() override;
 
   // The window class that a second start looks for.
@@ -69,7 +69,6 @@ class TfrmZelnarMain : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  TfrmZelnarMain(QWidget* parent, feed::TFeedRequest* feedRequest);
   // The form and its components as designed: sizes, border, colours, fonts.
   void CreateComponents();
   // The start-up work, done while the window is created and before it is first shown.

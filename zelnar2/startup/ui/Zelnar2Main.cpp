@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
+#include <system_error>
 #include <utility>
 
 #include "platform/os/ui/ErrorReport.h"
@@ -34,10 +36,14 @@ void Report(const QString& line) {
 
 void RunNormalBranch(QApplication& app, const rtl::Text& serverVersion) {
   // The feed is asked for and read, and its cached pictures looked at, while the splash and the
-  // windows are built; the main window takes it from there.
-  feed::TFeedRequest feedRequest(
-      rtl::Text(zelnar_settings::kVendorUrl) + TfrmZelnarMain::kItemsPath,
-      &TItemPanel::LookAtCachedPicture);
+  // windows are built; the main window takes it from there. Without a thread for it (the system
+  // refused one) the main window asks itself, as it can.
+  std::optional<feed::TFeedRequest> feedRequest;
+  try {
+    feedRequest.emplace(rtl::Text(zelnar_settings::kVendorUrl) + TfrmZelnarMain::kItemsPath,
+                        &TItemPanel::LookAtCachedPicture);
+  } catch (const std::system_error&) {
+  }
   auto splash = std::make_unique<TfrmLoad>();
   splash->Label1->setText(rtl::FromGbk(SplashCaption(serverVersion)));
   splash->ShowAndPaint();
@@ -47,7 +53,7 @@ void RunNormalBranch(QApplication& app, const rtl::Text& serverVersion) {
 
   // The main window does all of its start-up work while it is constructed, the splash showing;
   // it registers the running instance as its construction ends.
-  TfrmZelnarMain frmZelnarMain(feedRequest);
+  TfrmZelnarMain frmZelnarMain(feedRequest ? &*feedRequest : nullptr);
   // The first detail popup, kept hidden; tile clicks create the ones the user sees.
   TfrmItem startupPopup;
   frmItem = &startupPopup;
