@@ -83,10 +83,9 @@ bool ElementNamed(xmlNodePtr element, const rtl::Text& name, bool asciiName) {
     const char* local = reinterpret_cast<const char*>(element->name);
     if (local[0] == name[0] && name == local) return true;
     if (IsAscii(element->name)) return false;
-  } else if (asciiName && IsAscii(element->name) && (prefix == nullptr || IsAscii(prefix))) {
+  } else if (asciiName && IsAscii(element->name) && IsAscii(prefix)) {
     const char* local = reinterpret_cast<const char*>(element->name);
     if (name == local) return true;
-    if (prefix == nullptr) return false;
     const size_t p = std::strlen(reinterpret_cast<const char*>(prefix));
     return name.size() > p && name[p] == ':' &&
            name.compare(0, p, reinterpret_cast<const char*>(prefix)) == 0 &&
@@ -437,10 +436,9 @@ bool IsNormalised(const rtl::Text& text) {
   }
   return true;
 }
-}  // namespace
 
-rtl::Text NormaliseDocumentText(const rtl::Text& text) {
-  if (IsNormalised(text)) return text;
+// What NormaliseDocumentText makes of a text that is not in that form already.
+rtl::Text CutAndJoin(const rtl::Text& text) {
   const size_t end = text.find('\0');
   const size_t n = end == rtl::Text::npos ? text.size() : end;
   rtl::Text out;
@@ -456,12 +454,17 @@ rtl::Text NormaliseDocumentText(const rtl::Text& text) {
   }
   return out;
 }
+}  // namespace
+
+rtl::Text NormaliseDocumentText(const rtl::Text& text) {
+  return IsNormalised(text) ? text : CutAndJoin(text);
+}
 
 void Document::LoadFromText(const rtl::Text& text) {
   if (IsNormalised(text)) {
     LoadFromBytes(text);
   } else {
-    LoadFromBytes(NormaliseDocumentText(text));
+    LoadFromBytes(CutAndJoin(text));
   }
 }
 

@@ -12,6 +12,14 @@ namespace {
 TFeedRequest* g_current = nullptr;
 }  // namespace
 
+rtl::Text GetFeed(http::HttpClient& client, const rtl::Text& url) {
+  client.Disconnect();
+  client.SetMaxBodyBytes(http::kMaxFeedBytes);
+  rtl::Text text = client.Get(url);
+  client.Disconnect();
+  return text;
+}
+
 TFeedRequest::TFeedRequest(rtl::Text url, TPictureHeadCheck check)
     : check_(std::move(check)), client_(std::make_unique<http::HttpClient>()) {
   thread_ = std::thread([this, url = std::move(url)] { Run(url); });
@@ -27,11 +35,7 @@ void TFeedRequest::Run(const rtl::Text& url) {
   std::exception_ptr error;
   try {
     common::SetHttpProxy(*client_);
-    client_->Disconnect();
-    client_->SetMaxBodyBytes(http::kMaxFeedBytes);
-    const rtl::Text text = client_->Get(url);
-    client_->Disconnect();
-    document.LoadFromText(text);
+    document.LoadFromText(GetFeed(*client_, url));
   } catch (...) {
     error = std::current_exception();
   }

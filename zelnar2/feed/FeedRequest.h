@@ -33,6 +33,10 @@ struct TPictureHead {
 // Looks at the cached tile picture of a URL; may run on any thread.
 using TPictureHeadCheck = std::function<TPictureHead(const rtl::Text& url)>;
 
+// One exchange for the feed on client: a connection of its own, the feed's reply cap, closed
+// after. The body byte for byte; raises what the request raises.
+rtl::Text GetFeed(http::HttpClient& client, const rtl::Text& url);
+
 // The deal feed asked for and read on a thread of its own, started as early as the program can,
 // so that the download and the reading of a long feed overlap the building of the first windows.
 // The window that shows the feed then takes the client and the document as if it had asked

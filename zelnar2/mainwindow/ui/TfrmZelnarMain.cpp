@@ -150,11 +150,7 @@ void TfrmZelnarMain::LoadItems() {
       feed::ParseItems(FFeedRequest->Document(), *FGrid, FImageUrls, FFeedRequest);
       return;
     }
-    IdHTTP1->Disconnect();
-    IdHTTP1->SetMaxBodyBytes(http::kMaxFeedBytes);
-    const rtl::Text text = IdHTTP1->Get(rtl::Text(zelnar_settings::kVendorUrl) + kItemsPath);
-    IdHTTP1->Disconnect();
-    ParseItems(text);
+    ParseItems(feed::GetFeed(*IdHTTP1, rtl::Text(zelnar_settings::kVendorUrl) + kItemsPath));
   } catch (...) {
     // No deals, or only those before the failure: the grid shows what it has, without a word.
   }
