@@ -119,6 +119,18 @@ class UpdateRun : public ::testing::Test {
     key = vendorKey.PublicBase64();
   }
 
+  // A program folder of its own, holding the old deal browser, for one case of a table.
+  void UseFolder(const TempDir& fresh) {
+    appDir = fresh.path();
+    fresh.write("Zelnar2", "old browser");
+  }
+  // The stand-ins as a new run finds them.
+  void ResetStandIns() {
+    http = FakeHttp();
+    log = Log();
+    host = Host();
+  }
+
   // Serves the manifest, signed with the vendor's key, and each file by its address.
   void Serve(const std::string& manifest) {
     http.replies[kManifestUrl] = {manifest};
@@ -236,13 +248,10 @@ TEST_F(UpdateRun, ManifestTable) {
   for (const ManifestCase& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir fresh;
-    appDir = fresh.path();
-    fresh.write("Zelnar2", "old browser");
+    UseFolder(fresh);
     // A stale temporary file of an earlier failed run.
     fresh.write("a.dat.tmp", "stale bytes from a failed run");
-    http = FakeHttp();
-    log = Log();
-    host = Host();
+    ResetStandIns();
     Serve(Manifest(Expand(c.children, kVendor)));
     for (const auto& [name, content] : c.files) ServeFile(name, content);
     Run();
@@ -342,9 +351,7 @@ TEST_F(UpdateRun, ManifestsThatCannotBeUsedEndTheRunAndChangeNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto before = Snapshot(appDir);
-    http = FakeHttp();
-    log = Log();
-    host = Host();
+    ResetStandIns();
     if (c.manifest) {
       http.replies[kManifestUrl] = {*c.manifest};
       http.replies[kManifestUrl + ".sig"] = {vendorKey.Sign(*c.manifest)};
@@ -388,12 +395,9 @@ TEST_F(UpdateRun, SignatureMatrix) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir fresh;
-    appDir = fresh.path();
-    fresh.write("Zelnar2", "old browser");
+    UseFolder(fresh);
     const auto before = Snapshot(appDir);
-    http = FakeHttp();
-    log = Log();
-    host = Host();
+    ResetStandIns();
     key = c.buildKey;
     http.replies[kManifestUrl] = {c.served};
     http.replies[kManifestUrl + ".sig"] = {c.signature};
@@ -442,12 +446,9 @@ TEST_F(UpdateRun, BytesThatDifferFromTheManifestFailTheFileAndLeaveNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir fresh;
-    appDir = fresh.path();
-    fresh.write("Zelnar2", "old browser");
+    UseFolder(fresh);
     const auto before = Snapshot(appDir);
-    http = FakeHttp();
-    log = Log();
-    host = Host();
+    ResetStandIns();
     Serve(Manifest("<FILE SOURCEFILE='" + Url("a") + "' TARGETFILE='Zelnar2' SHA256='" + c.sha256 +
                    "' SIZE='" + c.size + "'/>"));
     http.replies[Url("a")] = {c.served, c.cut};
@@ -517,15 +518,12 @@ TEST_F(UpdateRun, TargetsAndRunFilesOutsideTheFolderAreRefused) {
   for (const std::string& target : targets) {
     SCOPED_TRACE(target);
     TempDir fresh;
-    appDir = fresh.path();
-    fresh.write("Zelnar2", "old browser");
+    UseFolder(fresh);
     ::mkdir((appDir + "sub").c_str(), 0755);
     ASSERT_EQ(::symlink(out.c_str(), (appDir + "link").c_str()), 0);
     const auto before = Snapshot(appDir);
     const auto outsideBefore = Snapshot(out);
-    http = FakeHttp();
-    log = Log();
-    host = Host();
+    ResetStandIns();
     Serve(Manifest(FileElement(Url("a"), target, "payload")));
     ServeFile("a", "payload");
     Run();
