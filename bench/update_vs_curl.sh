@@ -14,6 +14,8 @@ set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/.." && pwd)"
+# shellcheck source=bench/loopback_nginx.sh
+source "$here/loopback_nginx.sh"
 build="${1:-$root/build-bench}"
 runs="${2:-5}"
 size_mib="${3:-256}"
@@ -32,22 +34,7 @@ mkdir -p "$work/site" "$work/nginx" "$work/out"
 head -c "$((size_mib * 1024 * 1024))" /dev/urandom > "$work/site/big.bin"
 head -c "$((16 * 1024 * 1024))" /dev/urandom > "$work/site/small.bin"
 
-# BENCH_PORT names the loopback port for nginx; otherwise a free one is picked.
-port="${BENCH_PORT:-}"
-for _ in $(seq 1 50); do
-  [ -n "$port" ] && break
-  p=$((20000 + RANDOM % 20000))
-  if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then port=$p; break; fi
-done
-[ -n "$port" ] || { echo "no free port" >&2; exit 1; }
-sed -e "s|@PORT@|$port|g" -e "s|@ROOT@|$work/site|g" -e "s|@TEMP@|$work/nginx|g" -e "s|@EXTRA@||g" \
-  "$root/tests/support/nginx/nginx.conf.in" > "$work/nginx/nginx.conf"
-/usr/sbin/nginx -p "$work/nginx/" -e "$work/nginx/error.log" -c "$work/nginx/nginx.conf" &
-nginx_pid=$!
-for _ in $(seq 1 500); do
-  if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then break; fi
-  sleep 0.02
-done
+start_loopback_nginx "$root" "$work/site" "$work/nginx"
 unset http_proxy
 
 now() { date +%s.%N; }
