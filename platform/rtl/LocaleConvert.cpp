@@ -277,8 +277,14 @@ class DateTimeReader {
     // Longest names first, so that a short name does not stop inside a long one.
     int best = 0;
     qsizetype bestLength = 0;
+    if (pos_ >= s_.size()) return false;
+    // Letter case aside, a name can only match where its first letter stands: a cheap test first.
+    const bool plainFirst = !s_[pos_].isSurrogate();
+    const char32_t first = QChar::toCaseFolded(s_[pos_].unicode());
     for (const auto& [name, m] : parts_.monthNames) {
       if (name.size() <= bestLength) continue;
+      if (plainFirst && !name[0].isSurrogate() && QChar::toCaseFolded(name[0].unicode()) != first)
+        continue;
       if (QStringView(s_).mid(pos_, name.size()).compare(name, Qt::CaseInsensitive) == 0) {
         best = m;
         bestLength = name.size();

@@ -6,10 +6,13 @@
 #include <libxml/tree.h>
 
 #include <QString>
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
+#include <exception>
 #include <mutex>
 
 namespace xml {
@@ -26,8 +29,7 @@ bool IsAscii(const xmlChar* s) {
 rtl::Text Gbk(const xmlChar* utf8) {
   if (utf8 == nullptr) return {};
   const char* text = reinterpret_cast<const char*>(utf8);
-  if (IsAscii(utf8)) return rtl::Text(text);
-  return rtl::ToGbk(QString::fromUtf8(text));
+  return rtl::Utf8ToGbk(text, std::strlen(text));
 }
 
 bool IsBlank(const xmlChar* s) {
@@ -247,15 +249,22 @@ int GbkToUtf8(unsigned char* out, int* outlen, const unsigned char* in, int* inl
   unsigned char* const outEnd = out + *outlen;
   int result = 0;
   while (in < inEnd) {
+    // A run of ASCII (names, markup, numbers, addresses: most of a feed) is copied as it is,
+    // eight bytes at a time while no byte of them has its high bit set.
+    const unsigned char* const run = in;
+    const unsigned char* const runEnd = in + std::min(inEnd - in, outEnd - out);
+    for (std::uint64_t word; runEnd - in >= 8; in += 8) {
+      std::memcpy(&word, in, 8);
+      if (word & 0x8080808080808080ULL) break;
+    }
+    while (in < runEnd && *in < 0x80) ++in;
+    std::memcpy(out, run, static_cast<size_t>(in - run));
+    out += in - run;
+    if (in == inEnd) break;
     const unsigned char b = *in;
-    if (b < 0x80) {
-      if (out == outEnd) {
-        result = -1;
-        break;
-      }
-      *out++ = b;
-      ++in;
-      continue;
+    if (b < 0x80) {  // no room left for it
+      result = -1;
+      break;
     }
     char32_t code = table.Single(b);
     size_t used = 1;
@@ -350,15 +359,71 @@ Node Node::ChildElement(const rtl::Text& name) const {
   return {};
 }
 
-rtl::Text Node::ChildText(const rtl::Text& name) const {
-  const Node field = ChildElement(name);
-  if (!field) return {};
-  xmlNodePtr first = field.node_->children;
+namespace {
+// The text of a field element found by name: none when there is no element or it is empty; its
+// single text or CDATA child; anything else raises.
+rtl::Text FieldText(xmlNodePtr field, const rtl::Text& name) {
+  if (field == nullptr) return {};
+  xmlNodePtr first = field->children;
   if (first == nullptr) return {};
   if (first->next == nullptr &&
       (first->type == XML_TEXT_NODE || first->type == XML_CDATA_SECTION_NODE))
     return Gbk(first->content);
   throw EXmlError("element '" + name + "' holds more than one text");
+}
+
+// A name that an element answers to by its local name alone: ASCII, not empty, without a prefix.
+bool PlainAsciiName(const char* name) {
+  if (*name == '\0') return false;
+  for (const char* c = name; *c; ++c)
+    if (static_cast<unsigned char>(*c) >= 0x80 || *c == ':') return false;
+  return true;
+}
+}  // namespace
+
+rtl::Text Node::ChildText(const rtl::Text& name) const {
+  return FieldText(ChildElement(name).node_, name);
+}
+
+size_t Node::ChildTexts(const char* const* names, size_t count, rtl::Text* texts,
+                        std::exception_ptr* error) const {
+  const auto each = [&](auto&& textOf) {
+    for (size_t i = 0; i < count; ++i) {
+      try {
+        texts[i] = textOf(i);
+      } catch (...) {
+        *error = std::current_exception();
+        return i;
+      }
+    }
+    return count;
+  };
+  if (node_ == nullptr) return each([](size_t) { return rtl::Text(); });
+  bool plain = count <= 64;
+  for (size_t i = 0; plain && i < count; ++i) plain = PlainAsciiName(names[i]);
+  if (!plain) return each([&](size_t i) { return ChildText(names[i]); });
+
+  // One walk: each name takes the first child element that ChildElement would find for it. Such a
+  // name can only be an element's local name, whatever the element's prefix.
+  std::array<xmlNodePtr, 64> found{};
+  size_t missing = count;
+  const xmlChar* ns = node_->type == XML_ELEMENT_NODE ? NamespaceOf(node_) : nullptr;
+  for (xmlNodePtr child = node_->children; child != nullptr && missing > 0; child = child->next) {
+    if (child->type != XML_ELEMENT_NODE) continue;
+    if (ns != nullptr && !SameNamespace(ns, NamespaceOf(child))) continue;
+    const char* local = reinterpret_cast<const char*>(child->name);
+    const bool asciiLocal = IsAscii(child->name);
+    for (size_t i = 0; i < count; ++i) {
+      if (found[i] != nullptr) continue;
+      const bool match = asciiLocal ? local[0] == names[i][0] && std::strcmp(local, names[i]) == 0
+                                    : ElementNamed(child, names[i], true);
+      if (match) {
+        found[i] = child;
+        --missing;
+      }
+    }
+  }
+  return each([&](size_t i) { return FieldText(found[i], names[i]); });
 }
 
 bool Node::HasAttribute(const rtl::Text& name) const {
@@ -426,14 +491,14 @@ bool IsNormalised(const rtl::Text& text) {
   const size_t n = text.size();
   if (n == 0) return true;
   if (n < 2 || text[n - 2] != '\r' || text[n - 1] != '\n') return false;
-  const char* p = text.data();
-  for (size_t i = 0; i < n; ++i) {
-    const char c = p[i];
-    if (c > '\r') continue;
-    if (c == '\0') return false;
-    if (c == '\r' && p[i + 1] != '\n') return false;  // the last byte is LF: i + 1 < n
-    if (c == '\n' && (i == 0 || p[i - 1] != '\r')) return false;
-  }
+  const char* const p = text.data();
+  const char* const end = p + n;
+  if (std::memchr(p, '\0', n) != nullptr) return false;
+  // Line by line: every LF has a CR before it and every CR an LF after it (the last byte is LF).
+  for (const char* lf = p; (lf = static_cast<const char*>(std::memchr(lf, '\n', end - lf))); ++lf)
+    if (lf == p || lf[-1] != '\r') return false;
+  for (const char* cr = p; (cr = static_cast<const char*>(std::memchr(cr, '\r', end - cr))); ++cr)
+    if (cr[1] != '\n') return false;
   return true;
 }
 

@@ -19,15 +19,9 @@ TDealTexts ReadDealTexts(const xml::Node& deal) {
       "nick",    "short_title", "full_title", "price",     "sprice",   "num_iid",
       "itemurl", "sales_num",   "stock",      "imagefile", "stop_time"};
   TDealTexts read;
-  for (int field = 0; field < TDealTexts::kFields; ++field) {
-    try {
-      read.texts[static_cast<size_t>(field)] = deal.ChildText(kNames[field]);
-    } catch (...) {
-      read.failed = field;
-      read.error = std::current_exception();
-      break;
-    }
-  }
+  const size_t failed =
+      deal.ChildTexts(kNames, TDealTexts::kFields, read.texts.data(), &read.error);
+  if (failed < TDealTexts::kFields) read.failed = static_cast<int>(failed);
   return read;
 }
 

@@ -94,6 +94,9 @@ TEST(LocaleConvert, StrToDateTimeTable) {
       // a short format that writes the month by name reads the name or the number
       {"C", "5 Mar 2025 14:30:00", true, At(2025, 3, 5, 14, 30)},
       {"C", "5 march 2025", true, At(2025, 3, 5)},
+      {"C", "5 MAR 2025", true, At(2025, 3, 5)},
+      {"C", "5 SEPTEMBER 2025 1:02", true, At(2025, 9, 5, 1, 2)},  // the longest name that fits
+      {"C", "5 sept 2025", false, 0},
       {"C", "5 3 2025 08:00", true, At(2025, 3, 5, 8)},
       // rejected
       {"en_US", "", false, 0},

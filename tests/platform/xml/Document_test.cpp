@@ -7,6 +7,8 @@
 #include <libxml/tree.h>
 
 #include <algorithm>
+#include <exception>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -103,6 +105,63 @@ TEST(XmlDocument, ChildTextRule) {
   EXPECT_EQ(d.ChildText("cdata"), "<x>");
   for (const char* bad : {"elem", "comment", "mixed"})
     EXPECT_THROW(d.ChildText(bad), xml::EXmlError) << bad;
+}
+
+// ChildTexts walks the children once for all names; each name must come out as ChildText alone
+// gives it, up to the same first error.
+TEST(XmlDocument, ChildTextsAreChildTextOfEachName) {
+  const char* const documents[] = {
+      "<d><a>1</a><b>2</b><c>3</c></d>",
+      "<d><c>3</c><b/><a>1</a><a>again</a><b>late</b></d>",  // any order, the first of each
+      "<d xmlns:p=\"urn:p\"><p:a>prefixed</p:a><a>plain</a><A>capital</A></d>",
+      "<d xmlns=\"urn:a\" xmlns:b=\"urn:b\"><b:a>other</b:a><a>mine</a><b:c>x</b:c></d>",
+      "<d><a><x/></a><b>ok</b></d>",                          // the first name raises
+      "<d><a>1</a><b><!--c--></b><c>a<![CDATA[b]]></c></d>",  // a later one raises first
+      "<d><!--a--><?a pi?>text<a><![CDATA[<cd>]]></a><c>  </c></d>",
+      "<?xml version=\"1.0\" encoding=\"GBK\"?><d xmlns:\xd6\xd0=\"urn:z\"><\xce\xc4>g</\xce\xc4>"
+      "<\xd6\xd0:b>\xd6\xd0</\xd6\xd0:b><c>\xce\xc4 &amp; c</c></d>",
+      "<d/>",
+  };
+  const char* const names[] = {"a", "b", "c", "missing"};
+  constexpr size_t kCount = std::size(names);
+  for (const char* text : documents) {
+    SCOPED_TRACE(text);
+    const xml::Document doc = Parse(text);
+    for (const xml::Node& node : {doc.DocumentElement(), xml::Node()}) {
+      rtl::Text texts[kCount];
+      std::exception_ptr error;
+      const size_t failed = node.ChildTexts(names, kCount, texts, &error);
+      size_t expectedFailed = kCount;
+      for (size_t i = 0; i < kCount && expectedFailed == kCount; ++i) {
+        try {
+          EXPECT_EQ(texts[i], node.ChildText(names[i])) << names[i];
+        } catch (const xml::EXmlError& e) {
+          expectedFailed = i;
+          ASSERT_TRUE(error);
+          try {
+            std::rethrow_exception(error);
+          } catch (const xml::EXmlError& got) {
+            EXPECT_STREQ(got.what(), e.what());
+          }
+        }
+      }
+      EXPECT_EQ(failed, expectedFailed);
+      if (failed == kCount) {
+        EXPECT_FALSE(error);
+      }
+    }
+  }
+  // Names with a prefix, or outside ASCII, are looked up as ChildText looks them up.
+  const xml::Document doc = Parse(
+      "<?xml version=\"1.0\" encoding=\"GBK\"?><d xmlns:p=\"urn:p\"><p:a>1</p:a>"
+      "<\xce\xc4>2</\xce\xc4></d>");
+  const char* const other[] = {"p:a", "\xce\xc4", "a"};
+  rtl::Text texts[3];
+  std::exception_ptr error;
+  EXPECT_EQ(doc.DocumentElement().ChildTexts(other, 3, texts, &error), 3u);
+  EXPECT_EQ(texts[0], "1");
+  EXPECT_EQ(texts[1], "2");
+  EXPECT_EQ(texts[2], "1");
 }
 
 TEST(XmlDocument, AttributesByExactName) {
@@ -216,7 +275,10 @@ TEST(XmlDocument, GbkInPiecesDecodesAsAWhole) {
   xmlCharEncodingHandlerPtr gbk = xmlFindCharEncodingHandler("GBK");
   ASSERT_NE(gbk, nullptr);
   ASSERT_NE(gbk->input, nullptr);  // ours, not the system converter's wrapper
-  const std::string text = "ab\x80\xd6\xd0\xce\xc4x\x81\x40\xfe\x4f\xa1\xa1\x86\xb4!";
+  // Runs of ASCII, short and long, between the characters.
+  const std::string text =
+      "ab\x80\xd6\xd0\xce\xc4x\x81\x40\xfe\x4f\xa1\xa1\x86\xb4!<items count=\"12\">\xd6\xd0"
+      "0123456789abcdefg\xce\xc4";
   ASSERT_EQ(SystemGbk(text).refusedAt, std::string::npos);
   const std::string whole = SystemGbk(text).utf8;
   // Handed over in pieces of every size, split anywhere; what a piece leaves comes again with the
@@ -229,7 +291,7 @@ TEST(XmlDocument, GbkInPiecesDecodesAsAWhole) {
       const size_t take = std::min(piece, text.size() - next);
       pending += text.substr(next, take);
       next += take;
-      unsigned char buffer[64];
+      unsigned char buffer[256];
       int outLen = sizeof buffer;
       int inLen = static_cast<int>(pending.size());
       const int ret = gbk->input(buffer, &outLen,
@@ -284,6 +346,16 @@ TEST(XmlDocument, GbkInPiecesDecodesAsAWhole) {
       gbk->input(buffer, &outLen, reinterpret_cast<const unsigned char*>(text.data()), &inLen), -1);
   EXPECT_EQ(inLen, 2);
   EXPECT_EQ(outLen, 2);
+  // Also inside a run of ASCII.
+  const std::string ascii = std::string(20, 'q') + "\xd6\xd0";
+  outLen = 12;
+  inLen = static_cast<int>(ascii.size());
+  EXPECT_EQ(
+      gbk->input(buffer, &outLen, reinterpret_cast<const unsigned char*>(ascii.data()), &inLen),
+      -1);
+  EXPECT_EQ(inLen, 12);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), static_cast<size_t>(outLen)),
+            std::string(12, 'q'));
 }
 
 TEST(XmlDocument, BytesThatAreNoGbkFailTheDocument) {
