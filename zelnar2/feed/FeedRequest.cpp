@@ -35,7 +35,9 @@ void TFeedRequest::Run(const rtl::Text& url) {
   std::exception_ptr error;
   try {
     common::SetHttpProxy(*client_);
-    document.LoadFromText(GetFeed(*client_, url));
+    const rtl::Text reply = GetFeed(*client_, url);
+    replyArrived_ = !reply.empty();
+    document.LoadFromText(reply);
   } catch (...) {
     error = std::current_exception();
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -61,6 +62,8 @@ class TFeedRequest : public IDealTextsAhead {
   // The client that asked, idle and disconnected; once. While it waits it also does the caller's
   // work in small steps (each call one step; false when there is none left).
   std::unique_ptr<http::HttpClient> TakeClient(const std::function<bool()>& whileWaiting = {});
+  // Whether the reply has come, not empty: there may be deals to show. Does not wait.
+  bool ReplyArrived() const { return replyArrived_; }
   // The document read from the reply, until the parse of it is over; raises the download's or
   // the parser's error.
   const xml::Document& Document();
@@ -99,6 +102,7 @@ class TFeedRequest : public IDealTextsAhead {
   TPictureHeadCheck check_;
   std::mutex mutex_;
   std::condition_variable changed_;
+  std::atomic<bool> replyArrived_{false};
   bool read_ = false;     // the request and the reading are over
   bool stopped_ = false;  // the parse is over (or the request is going)
   std::unique_ptr<http::HttpClient> client_;

@@ -150,6 +150,27 @@ TEST_F(FeedRequest, ErrorsReachTheWindowWhenItTakesTheDocument) {
   }
 }
 
+// Whether a start has deals coming is known as soon as the reply is in: an empty or failed reply
+// brings none.
+TEST_F(FeedRequest, ReplyArrivedOnlyWithSomethingInIt) {
+  const struct {
+    std::string reply;
+    bool arrived;
+  } cases[] = {
+      {ScriptedServer::Reply("200 OK", ""), false},
+      {ScriptedServer::Reply("404 Not Found", "gone"), false},
+      {ScriptedServer::Reply("200 OK", "<items/>"), true},
+      {ScriptedServer::Reply("200 OK", "not XML"), true},
+  };
+  for (const auto& c : cases) {
+    ScriptedServer server;
+    server.AnswerEveryConnection(c.reply);
+    feed::TFeedRequest request(server.Url("/feed"));
+    ASSERT_TRUE(request.TakeClient()) << c.reply;
+    EXPECT_EQ(request.ReplyArrived(), c.arrived) << c.reply;
+  }
+}
+
 class CountingPump : public http::IPump {
  public:
   void Pump() override { ++count; }
@@ -168,7 +189,13 @@ TEST_F(FeedRequest, WaitingForItKeepsTheCallersEventsFlowing) {
   feed::TFeedRequest request(server_.Url("/feed"));
   // The caller's own work runs in its steps while it waits, until it has none left.
   int steps = 0;
-  ASSERT_TRUE(request.TakeClient([&] { return ++steps < 2; }));
+  bool arrivedEarly = false;
+  ASSERT_TRUE(request.TakeClient([&] {
+    arrivedEarly = arrivedEarly || request.ReplyArrived();
+    return ++steps < 2;
+  }));
+  EXPECT_FALSE(arrivedEarly);
+  EXPECT_TRUE(request.ReplyArrived());
   EXPECT_GE(pump.count, 3);
   EXPECT_EQ(steps, 2);
   EXPECT_TRUE(request.Document().DocumentElement());

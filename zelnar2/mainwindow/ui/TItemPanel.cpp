@@ -165,17 +165,28 @@ feed::TPictureHead TItemPanel::LookAtCachedPicture(const rtl::Text& url) {
   return {};  // a longer header: read on from the file
 }
 
-bool TItemPanel::LoadFontsAhead() {
+bool TItemPanel::PrepareAhead() {
   // Size and weight of each face Realize gives its controls (the struck list price is the plain
-  // small face), in the scripts the tile writes: Chinese, digits and signs.
+  // small face), in the scripts the tile writes: Chinese, digits and signs. Then the pictures.
   static constexpr std::pair<int, bool> kFaces[] = {
       {14, true}, {10, false}, {10, true}, {20, true}};
   static size_t next = 0;
-  if (next == std::size(kFaces)) return false;
-  const auto [points, bold] = kFaces[next++];
-  QFontMetrics(mainwindow::SongFont(points, bold))
-      .horizontalAdvance(QStringLiteral(u"原价元 折扣折人已购买￥0123456789."));
-  return true;
+  if (next < std::size(kFaces)) {
+    const auto [points, bold] = kFaces[next++];
+    QFontMetrics(mainwindow::SongFont(points, bold))
+        .horizontalAdvance(QStringLiteral(u"原价元 折扣折人已购买￥0123456789."));
+    return true;
+  }
+  if (next == std::size(kFaces)) {
+    ++next;
+    try {
+      SharedTileArt();
+    } catch (const std::exception&) {
+      // The first tile's creation meets the same failure and raises it.
+    }
+    return true;
+  }
+  return false;
 }
 
 TItemPanel::TItemPanel(QWidget* Owner, TBuild build) : QWidget(Owner) {

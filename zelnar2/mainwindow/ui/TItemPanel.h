@@ -68,9 +68,10 @@ class TItemPanel : public QWidget, public feed::IDealTile {
   // run on any thread. Unknown when no cached file decides it.
   static feed::TPictureHead LookAtCachedPicture(const rtl::Text& url);
 
-  // Loads one more of the fonts that a built tile writes with, for moments the GUI thread would
-  // otherwise wait (fonts are loaded for the thread that uses them); false once all are loaded.
-  static bool LoadFontsAhead();
+  // Does one more piece of what the first built tile needs (the fonts it writes with, loaded for
+  // this thread; the tile pictures decoded), for moments the GUI thread would otherwise wait;
+  // false once all is done.
+  static bool PrepareAhead();
 
   // Raised with the tile as Sender by a click on the picture or on the buy button.
   TNotifyEvent OnImageButClick;

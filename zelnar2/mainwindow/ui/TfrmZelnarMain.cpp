@@ -138,8 +138,10 @@ void TfrmZelnarMain::Timer1Timer() { FClockTime = rtl::IncMilliSecond(FClockTime
 void TfrmZelnarMain::LoadItems() {
   // Asked ahead: the client that asked becomes this window's, with what it learnt (cookies).
   if (FFeedRequest) {
-    // A long feed keeps the window waiting for its reading: time to load the tiles' fonts.
-    FHttp = FFeedRequest->TakeClient(&TItemPanel::LoadFontsAhead);
+    // A long feed keeps the window waiting for its reading: time to prepare the tiles' fonts and
+    // pictures, then the popup's, which the start needs next.
+    FHttp = FFeedRequest->TakeClient(
+        [] { return TItemPanel::PrepareAhead() || TfrmItem::PrepareAhead(); });
     IdHTTP1 = FHttp.get();
   }
   // Outside the guard: the client keeps this proxy for all its later requests.

@@ -222,6 +222,41 @@ void TPopupLabel::mouseDoubleClickEvent(QMouseEvent* event) {
 
 // ---------------------------------------------------------------------------------------------
 
+bool TfrmItem::PrepareAhead() {
+  static int next = 0;
+  switch (next++) {
+    case 0:
+      try {
+        SharedPopupArt();
+      } catch (const std::exception&) {
+        // The creation of a popup meets the same failure and raises it.
+      }
+      return true;
+    case 1:
+      QFontMetrics(HeiFont(24, true)).horizontalAdvance(QStringLiteral(u"￥0123456789."));
+      return true;
+    case 2:
+      QFontMetrics(SansSerif(11)).horizontalAdvance(QStringLiteral(u"原价折扣节省"));
+      return true;
+    case 3:
+      QFontMetrics(SansSerif(13, true)).horizontalAdvance(QStringLiteral(u"￥0123456789."));
+      return true;
+    case 4:
+      QFontMetrics(SongFontPx(16))
+          .horizontalAdvance(QStringLiteral(u"人已购买数量有限,赶快下单吧!剩余时间小时分秒"));
+      return true;
+    case 5:
+      QFontMetrics(SansSerif(16, true)).horizontalAdvance(QStringLiteral("0123456789"));
+      return true;
+    case 6:
+      QFontMetrics(SongFontPx(14)).horizontalAdvance(QStringLiteral(u"掌柜旺旺店铺"));
+      return true;
+    default:
+      next = 7;
+      return false;
+  }
+}
+
 TfrmItem::TfrmItem(QWidget* Owner)
     : QWidget(Owner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus) {
   // A popup that a click made frees itself when it closes; the hidden start-up instance is owned

@@ -69,6 +69,11 @@ class TfrmItem : public QWidget {
   explicit TfrmItem(QWidget* Owner = nullptr);
   ~TfrmItem() override;
 
+  // Does one more piece of what every popup's creation needs first (its pictures decoded, its
+  // fonts loaded for this thread), for moments the GUI thread would otherwise wait; false once
+  // all is done.
+  static bool PrepareAhead();
+
   // Published properties. Some setters read others: Price before SPrice, Sales_Num before Stock.
   double Price() const { return FPrice; }
   void SetPrice(double v);

@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QWidget>
+#include <functional>
 
 // The splash window: a borderless picture with the server's version on its lower left. It is
 // shown while the main window is being created and destroyed before the message loop runs.
@@ -12,8 +13,9 @@ class TfrmLoad : public QWidget {
   explicit TfrmLoad(QWidget* parent = nullptr);
 
   // Shows the window and paints it before returning. The message loop is not running yet, so
-  // without this the window would stay blank until the main window is complete.
-  void ShowAndPaint();
+  // without this the window would stay blank until the main window is complete. While the window
+  // system has not shown it yet, the caller's work runs in steps (false: nothing to do now).
+  void ShowAndPaint(const std::function<bool()>& whileWaiting = {});
 
   QLabel* Image1;
   QLabel* Label1;

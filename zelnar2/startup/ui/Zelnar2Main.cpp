@@ -46,7 +46,10 @@ void RunNormalBranch(QApplication& app, const rtl::Text& serverVersion) {
   }
   auto splash = std::make_unique<TfrmLoad>();
   splash->Label1->setText(rtl::FromGbk(SplashCaption(serverVersion)));
-  splash->ShowAndPaint();
+  // While the window system shows the splash: with a feed come, the first tile's preparations.
+  splash->ShowAndPaint([&feedRequest] {
+    return feedRequest && feedRequest->ReplyArrived() && TItemPanel::PrepareAhead();
+  });
   Report(QStringLiteral("splash: ") + splash->Label1->text());
 
   QCoreApplication::setApplicationName(QString::fromUtf8("Zelnar\u2161"));
