@@ -1,5 +1,6 @@
 #include "platform/http/HttpClient.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "platform/http/Connection.h"
@@ -52,6 +53,7 @@ class Handler : public IReplyHandler {
     if (events_) events_->Work(WorkMode::Read, count_);
   }
   void BeginTransfer(int64_t expected) override {
+    body_.BeginTransfer(std::min(expected, left_));
     count_ = 0;
     if (events_) events_->WorkBegin(WorkMode::Read, expected);
   }
@@ -72,6 +74,14 @@ class TextBody : public IReplyHandler {
  public:
   void Head(const ReplyHead&) override {}
   void Body(const char* data, size_t size) override { text.append(data, size); }
+  // Room for a stated length at once (within the cap): a long body is then neither copied as it
+  // grows nor laid out in fresh memory again and again. A length beyond any feed is only believed
+  // as the bytes come.
+  void BeginTransfer(int64_t expected) override {
+    constexpr int64_t kMostReserved = int64_t{64} << 20;
+    if (text.empty() && expected > 0 && expected <= kMostReserved)
+      text.reserve(static_cast<size_t>(expected));
+  }
   rtl::Text text;
 };
 

@@ -1,6 +1,8 @@
 #include "zelnar2/feed/FeedRequest.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <utility>
 
 #include "common/Proxy.h"
@@ -30,6 +32,23 @@ TFeedRequest::~TFeedRequest() {
   if (thread_.joinable()) thread_.join();
 }
 
+namespace {
+// A thread's heap grows a page at a time, one system call each, as the parser adds its many small
+// blocks: a long feed made thousands of them. Asked once for a block of the size the document will
+// take, the allocator learns that such blocks belong in the heap; the second one grows the heap
+// by all of it in one step, and the pages stay reserved (not used) once it is freed.
+void ReserveHeapFor(size_t bytes) {
+#if defined(__GLIBC__)
+  for (int i = 0; i < 2; ++i) {
+    void* volatile block = std::malloc(bytes);  // volatile: the pair must not be left out
+    std::free(block);
+  }
+#else
+  (void)bytes;
+#endif
+}
+}  // namespace
+
 void TFeedRequest::Run(const rtl::Text& url) {
   xml::Document document;
   std::exception_ptr error;
@@ -37,6 +56,8 @@ void TFeedRequest::Run(const rtl::Text& url) {
     common::SetHttpProxy(*client_);
     const rtl::Text reply = GetFeed(*client_, url);
     replyArrived_ = !reply.empty();
+    // The document and the deals' texts take some ten times the reply; reserved, not used.
+    if (!reply.empty()) ReserveHeapFor(std::min<size_t>(reply.size() * 16, 32u << 20));
     document.LoadFromText(reply);
   } catch (...) {
     error = std::current_exception();
@@ -67,17 +88,21 @@ void TFeedRequest::Run(const rtl::Text& url) {
         deal.head = TPictureHead{};  // the parse looks again and meets the error itself
       }
     }
-    std::lock_guard<std::mutex> lock(mutex_);
     if (stopped_) break;
     deals_[i] = std::move(deal);
     done_ = i + 1;
-    changed_.notify_all();
+    // The parse is woken only when it waits for this many: a wake-up costs the system a call on
+    // each side, per deal it was a good part of the handover.
+    if (done_ >= wanted_) {
+      { const std::lock_guard<std::mutex> lock(mutex_); }
+      changed_.notify_all();
+    }
   }
   std::unique_lock<std::mutex> lock(mutex_);
   over_ = true;
   changed_.notify_all();
   // The document goes once the parse is over, here rather than on the GUI thread.
-  changed_.wait(lock, [this] { return stopped_; });
+  changed_.wait(lock, [this] { return stopped_.load(); });
   xml::Document gone = std::move(document_);
   lock.unlock();
 }
@@ -88,14 +113,15 @@ void TFeedRequest::Wait(const std::function<bool()>& whileWaiting) {
   while (!read_) {
     http::IPump* pump = http::AntiFreeze::Current();
     if (pump == nullptr && !work) {
-      changed_.wait(lock, [this] { return read_; });
+      changed_.wait(lock, [this] { return read_.load(); });
       break;
     }
     lock.unlock();
     if (pump) pump->Pump();
     if (work) work = whileWaiting();
     lock.lock();
-    if (!work) changed_.wait_for(lock, std::chrono::milliseconds(10), [this] { return read_; });
+    if (!work)
+      changed_.wait_for(lock, std::chrono::milliseconds(10), [this] { return read_.load(); });
   }
 }
 
@@ -131,16 +157,21 @@ TFeedRequest::TParsing::~TParsing() {
 TFeedRequest* TFeedRequest::Current() { return g_current; }
 
 std::optional<TDealTexts> TFeedRequest::TakeTexts(size_t deal) {
-  std::unique_lock<std::mutex> lock(mutex_);
   if (!read_ || stopped_ || deal >= deals_.size()) return std::nullopt;
-  changed_.wait(lock, [&] { return done_ > deal || over_; });
+  if (done_ <= deal) {
+    // Caught up with the thread: wait for a few deals at once, woken once for them.
+    constexpr size_t kBatch = 16;
+    wanted_ = std::min(deal + kBatch, deals_.size());
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return done_ >= wanted_ || over_; });
+    wanted_ = kNoneWanted;
+  }
   if (done_ <= deal) return std::nullopt;
   taken_ = deal + 1;
   return std::move(deals_[deal].texts);
 }
 
 std::optional<TPictureHead> TFeedRequest::TakeHead(const rtl::Text& url) {
-  std::lock_guard<std::mutex> lock(mutex_);
   if (stopped_ || !check_ || taken_ == 0) return std::nullopt;
   TDeal& deal = deals_[taken_ - 1];
   if (deal.picture != url || fetched_.count(url) != 0) return std::nullopt;
@@ -148,9 +179,6 @@ std::optional<TPictureHead> TFeedRequest::TakeHead(const rtl::Text& url) {
   return std::move(deal.head);
 }
 
-void TFeedRequest::Fetching(const rtl::Text& url) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  fetched_.insert(url);
-}
+void TFeedRequest::Fetching(const rtl::Text& url) { fetched_.insert(url); }
 
 }  // namespace feed

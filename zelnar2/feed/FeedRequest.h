@@ -84,6 +84,7 @@ class TFeedRequest : public IDealTextsAhead {
   };
   static TFeedRequest* Current();
 
+  // The parse's own thread only (the one that takes the document), from here on.
   // The texts of the deal at that place, waited for; nothing once the parse is over.
   std::optional<TDealTexts> TakeTexts(size_t deal) override;
   // The finding for the picture of the deal whose texts were taken last, when url is that deal's
@@ -103,8 +104,8 @@ class TFeedRequest : public IDealTextsAhead {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::atomic<bool> replyArrived_{false};
-  bool read_ = false;     // the request and the reading are over
-  bool stopped_ = false;  // the parse is over (or the request is going)
+  std::atomic<bool> read_{false};     // the request and the reading are over
+  std::atomic<bool> stopped_{false};  // the parse is over (or the request is going)
   std::unique_ptr<http::HttpClient> client_;
   xml::Document document_;
   std::exception_ptr error_;
@@ -115,11 +116,18 @@ class TFeedRequest : public IDealTextsAhead {
     std::optional<rtl::Text> picture;  // its picture URL, when that reads
     TPictureHead head;
   };
+  // deals_ is sized before read_ is set; the thread fills each deal before it counts it done, and
+  // leaves it to the parse from then on.
   std::vector<TDeal> deals_;
-  size_t done_ = 0;
-  bool over_ = false;                      // no more deals come
-  size_t taken_ = 0;                       // one past that deal; 0 before the first
-  std::unordered_set<rtl::Text> fetched_;  // pictures the parse fetched itself
+  std::atomic<size_t> done_{0};
+  std::atomic<bool> over_{false};  // no more deals come
+  // How many deals the parse waits for; kNoneWanted while it does not wait.
+  static constexpr size_t kNoneWanted = static_cast<size_t>(-1);
+  std::atomic<size_t> wanted_{kNoneWanted};
+  // The parse's own: one past the deal whose texts it took last (0 before the first), and the
+  // pictures it fetched itself.
+  size_t taken_ = 0;
+  std::unordered_set<rtl::Text> fetched_;
   std::thread thread_;
 };
 

@@ -81,6 +81,22 @@ TEST(Bounds, BodyCapEndsEveryKindOfBody) {
   l.maxBodyBytes = 10000;
   client.SetLimits(l);
   EXPECT_EQ(client.Get(server.Url("/exact")).size(), 10000u);
+
+  // A length stated far beyond any memory, cut short by the close, gives what came, as a shorter
+  // one does, whatever the cap.
+  for (const int64_t cap : {int64_t{0}, int64_t{10000}, int64_t{1} << 40}) {
+    SCOPED_TRACE(cap);
+    ScriptedServer liar;
+    liar.AddConnection()
+        .ReadRequest()
+        .Send("HTTP/1.1 200 OK\r\nContent-Length: 9000000000000000000\r\n\r\nabcd")
+        .Close();
+    http::HttpClient client;
+    http::Limits limits = Short();
+    limits.maxBodyBytes = cap;
+    client.SetLimits(limits);
+    EXPECT_EQ(client.Get(liar.Url("/liar")), "abcd");
+  }
 }
 
 TEST(Bounds, HeadMustBeCompleteInTime) {
