@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <utility>
 
 #include "common/Proxy.h"
+#include "platform/os/Heap.h"
 
 namespace feed {
 
@@ -32,23 +32,6 @@ TFeedRequest::~TFeedRequest() {
   if (thread_.joinable()) thread_.join();
 }
 
-namespace {
-// A thread's heap grows a page at a time, one system call each, as the parser adds its many small
-// blocks: a long feed made thousands of them. Asked once for a block of the size the document will
-// take, the allocator learns that such blocks belong in the heap; the second one grows the heap
-// by all of it in one step, and the pages stay reserved (not used) once it is freed.
-void ReserveHeapFor(size_t bytes) {
-#if defined(__GLIBC__)
-  for (int i = 0; i < 2; ++i) {
-    void* volatile block = std::malloc(bytes);  // volatile: the pair must not be left out
-    std::free(block);
-  }
-#else
-  (void)bytes;
-#endif
-}
-}  // namespace
-
 void TFeedRequest::Run(const rtl::Text& url) {
   xml::Document document;
   std::exception_ptr error;
@@ -56,8 +39,8 @@ void TFeedRequest::Run(const rtl::Text& url) {
     common::SetHttpProxy(*client_);
     const rtl::Text reply = GetFeed(*client_, url);
     replyArrived_ = !reply.empty();
-    // The document and the deals' texts take some ten times the reply; reserved, not used.
-    if (!reply.empty()) ReserveHeapFor(std::min<size_t>(reply.size() * 16, 32u << 20));
+    // The document and the deals' texts take some ten times the reply.
+    if (!reply.empty()) os::PrepareHeapFor(reply.size() * 12);
     document.LoadFromText(reply);
   } catch (...) {
     error = std::current_exception();
@@ -137,6 +120,11 @@ std::unique_ptr<http::HttpClient> TFeedRequest::TakeClient(
     const std::function<bool()>& whileWaiting) {
   Wait(whileWaiting);
   return std::move(client_);
+}
+
+size_t TFeedRequest::DealCount() {
+  Wait();
+  return deals_.size();
 }
 
 const xml::Document& TFeedRequest::Document() {

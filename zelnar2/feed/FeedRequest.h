@@ -62,6 +62,8 @@ class TFeedRequest : public IDealTextsAhead {
   // The client that asked, idle and disconnected; once. While it waits it also does the caller's
   // work in small steps (each call one step; false when there is none left).
   std::unique_ptr<http::HttpClient> TakeClient(const std::function<bool()>& whileWaiting = {});
+  // How many deals the document holds (none when it failed), waited for.
+  size_t DealCount();
   // Whether the reply has come, not empty: there may be deals to show. Does not wait.
   bool ReplyArrived() const { return replyArrived_; }
   // The document read from the reply, until the parse of it is over; raises the download's or

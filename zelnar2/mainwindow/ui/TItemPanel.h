@@ -72,6 +72,8 @@ class TItemPanel : public QWidget, public feed::IDealTile {
   // this thread; the tile pictures decoded), for moments the GUI thread would otherwise wait;
   // false once all is done.
   static bool PrepareAhead();
+  // About what a tile made by the parse takes on the heap, never seen (widget, texts, pictures).
+  static constexpr size_t kHeapBytes = 3 * 1024;
 
   // Raised with the tile as Sender by a click on the picture or on the buy button.
   TNotifyEvent OnImageButClick;

@@ -10,6 +10,7 @@
 #endif
 
 #include "common/Proxy.h"
+#include "platform/os/Heap.h"
 #include "platform/os/ui/SingleInstance.h"
 #include "zelnar2/artwork/ui/ZelnarIcon.h"
 #include "zelnar2/feed/FeedRequest.h"
@@ -143,6 +144,8 @@ void TfrmZelnarMain::LoadItems() {
     FHttp = FFeedRequest->TakeClient(
         [] { return TItemPanel::PrepareAhead() || TfrmItem::PrepareAhead(); });
     IdHTTP1 = FHttp.get();
+    // Each tile takes a few kilobytes of small blocks, made in a row below.
+    os::PrepareHeapFor(FFeedRequest->DealCount() * TItemPanel::kHeapBytes);
   }
   // Outside the guard: the client keeps this proxy for all its later requests.
   common::SetHttpProxy(*IdHTTP1);
