@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/ScriptedServer.h"
@@ -98,6 +101,35 @@ TEST_F(FeedRequest, FindingsComeInFeedOrderWhileTheParseRuns) {
   EXPECT_EQ(check.asked[1], "missing");
   // The fourth deal may or may not have been looked at before the parse ended; never the third.
   for (const std::string& url : check.asked) EXPECT_NE(url, "<x/>");
+}
+
+// The parse and the thread take turns being ahead: every deal still comes whole and in its place,
+// whether the parse finds it done or waits for it with others.
+TEST_F(FeedRequest, EveryDealArrivesWhoeverIsAhead) {
+  constexpr int kDeals = 300;
+  std::vector<std::string> pictures;
+  for (int i = 0; i < kDeals; ++i) pictures.push_back("p" + std::to_string(i));
+  server_.AnswerEveryConnection(ScriptedServer::Reply("200 OK", Feed(pictures)));
+  // The thread dawdles now and then, so that the parse catches up and waits.
+  feed::TFeedRequest request(server_.Url("/feed"), [](const rtl::Text& url) {
+    if (std::stoi(url.substr(1)) % 37 == 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return feed::TPictureHead{TKind::Jpeg, "cache/" + url, {}};
+  });
+  ASSERT_TRUE(request.TakeClient());
+  EXPECT_EQ(request.DealCount(), static_cast<size_t>(kDeals));
+  const feed::TFeedRequest::TParsing parsing(request);
+  for (int i = 0; i < kDeals; ++i) {
+    // And the parse dawdles too, so that the thread gets ahead.
+    if (i % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto texts = request.TakeTexts(static_cast<size_t>(i));
+    ASSERT_TRUE(texts) << i;
+    EXPECT_EQ(texts->texts[feed::TDealTexts::kImagefile], pictures[static_cast<size_t>(i)]);
+    const auto head = request.TakeHead(pictures[static_cast<size_t>(i)]);
+    ASSERT_TRUE(head) << i;
+    EXPECT_EQ(head->path, "cache/" + pictures[static_cast<size_t>(i)]);
+  }
+  EXPECT_FALSE(request.TakeTexts(kDeals));
 }
 
 TEST_F(FeedRequest, APictureTheParseFetchesItselfIsLookedAtAgain) {
