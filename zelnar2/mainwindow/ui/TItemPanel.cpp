@@ -72,26 +72,57 @@ bool JpegHeaderReads(QIODevice* device, QString* error) {
   return false;
 }
 
-// The first bytes of the cached tile picture when it is already there as a regular file, read
-// with as few file system calls as the system allows (open, one status, one read, close: the
-// parse does this for every deal). Nothing when it is not there or cannot be read this way; the
-// caller then takes the general way, which downloads a missing picture.
+#if defined(Q_OS_UNIX)
+// The folder of the cached pictures, held open per thread, so that each picture is opened by its
+// name alone rather than by the whole path (the parse opens one for every deal). Reopened when
+// the program folder changes; -1 when it cannot be opened (the caller then uses the whole path).
+int CacheFolder(const rtl::Text& folder) {
+  struct Held {
+    rtl::Text folder;
+    int fd = -1;
+    ~Held() {
+      if (fd >= 0) ::close(fd);
+    }
+  };
+  thread_local Held held;
+  if (held.fd < 0 || held.folder != folder) {
+    if (held.fd >= 0) ::close(held.fd);
+    held.folder = folder;
+    held.fd = ::open(QFile::encodeName(os::ToQPath(folder)).constData(),
+                     O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  }
+  return held.fd;
+}
+#endif
+
+// The first bytes of the cached tile picture when it is already there as a file, read with as few
+// file system calls as the system allows (open, one read, close: the parse does this for every
+// deal). Nothing when it is not there or cannot be read this way; the caller then takes the
+// general way, which downloads a missing picture.
 std::optional<QByteArray> CachedHead(const rtl::Text& path, qint64 size) {
 #if defined(Q_OS_UNIX)
-  const int fd = ::open(QFile::encodeName(os::ToQPath(path)).constData(), O_RDONLY | O_CLOEXEC);
+  const size_t slash = path.find_last_of('/');
+  const int folder = slash == rtl::Text::npos ? -1 : CacheFolder(path.substr(0, slash + 1));
+  const QByteArray name =
+      QFile::encodeName(os::ToQPath(folder >= 0 ? path.substr(slash + 1) : path));
+  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;  // a pipe of that name: no wait
+  int fd = ::openat(folder >= 0 ? folder : AT_FDCWD, name.constData(), kFlags);
+  // A folder held open may since have been replaced by another of its name.
+  if (fd < 0 && folder >= 0 && errno == ENOENT)
+    fd = ::open(QFile::encodeName(os::ToQPath(path)).constData(), kFlags);
   if (fd < 0) return std::nullopt;
+  QByteArray bytes(size, Qt::Uninitialized);
+  ssize_t n;
+  do {
+    n = ::read(fd, bytes.data(), static_cast<size_t>(size));
+  } while (n < 0 && errno == EINTR);
   std::optional<QByteArray> head;
+  // Bytes read: a file (a folder or a pipe gives none). Nothing read: only an empty regular file
+  // is an empty picture.
   struct stat status {};
-  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
-    QByteArray bytes(size, Qt::Uninitialized);
-    ssize_t n;
-    do {
-      n = ::read(fd, bytes.data(), static_cast<size_t>(size));
-    } while (n < 0 && errno == EINTR);
-    if (n >= 0) {
-      bytes.truncate(static_cast<qsizetype>(n));
-      head = std::move(bytes);
-    }
+  if (n > 0 || (n == 0 && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode))) {
+    bytes.truncate(static_cast<qsizetype>(n));
+    head = std::move(bytes);
   }
   ::close(fd);
   return head;
