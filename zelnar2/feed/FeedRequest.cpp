@@ -22,8 +22,10 @@ rtl::Text GetFeed(http::HttpClient& client, const rtl::Text& url) {
   return text;
 }
 
-TFeedRequest::TFeedRequest(rtl::Text url, TPictureHeadCheck check)
-    : check_(std::move(check)), client_(std::make_unique<http::HttpClient>()) {
+TFeedRequest::TFeedRequest(rtl::Text url, TPictureHeadCheck check, TFirstPictures firstPictures)
+    : check_(std::move(check)),
+      firstPictures_(std::move(firstPictures)),
+      client_(std::make_unique<http::HttpClient>()) {
   thread_ = std::thread([this, url = std::move(url)] { Run(url); });
 }
 
@@ -69,6 +71,13 @@ void TFeedRequest::Run(const rtl::Text& url) {
         deal.head = check_(*deal.picture);
       } catch (...) {
         deal.head = TPictureHead{};  // the parse looks again and meets the error itself
+      }
+      if (firstPictures_ && i < kFirstPictures && deal.head.kind == TPictureHead::TKind::Jpeg) {
+        try {
+          firstPictures_(deal.head.path);
+        } catch (...) {
+          // Only work ahead: what it did not do is done when needed.
+        }
       }
     }
     if (stopped_) break;

@@ -33,6 +33,9 @@ struct TPictureHead {
 };
 // Looks at the cached tile picture of a URL; may run on any thread.
 using TPictureHeadCheck = std::function<TPictureHead(const rtl::Text& url)>;
+// Work on the cached picture file of one of the first deals, found a JPEG by the check (the first
+// screen's tiles show those first).
+using TFirstPictures = std::function<void(const rtl::Text& path)>;
 
 // One exchange for the feed on client: a connection of its own, the feed's reply cap, closed
 // after. The body byte for byte; raises what the request raises.
@@ -51,7 +54,10 @@ rtl::Text GetFeed(http::HttpClient& client, const rtl::Text& url);
 class TFeedRequest : public IDealTextsAhead {
  public:
   // Starts asking at once.
-  explicit TFeedRequest(rtl::Text url, TPictureHeadCheck check = {});
+  explicit TFeedRequest(rtl::Text url, TPictureHeadCheck check = {},
+                        TFirstPictures firstPictures = {});
+  // How many deals from the start get firstPictures' work: a screen of tiles and a row.
+  static constexpr size_t kFirstPictures = 9;
   // Ends the looking ahead and waits for the thread.
   ~TFeedRequest() override;
   TFeedRequest(const TFeedRequest&) = delete;
@@ -103,6 +109,7 @@ class TFeedRequest : public IDealTextsAhead {
   void Stop();
 
   TPictureHeadCheck check_;
+  TFirstPictures firstPictures_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::atomic<bool> replyArrived_{false};

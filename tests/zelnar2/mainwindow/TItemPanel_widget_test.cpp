@@ -6,6 +6,7 @@
 #include <QtTest>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "platform/os/ProgramFolder.h"
@@ -13,6 +14,7 @@
 #include "tests/support/TempDir.h"
 #include "zelnar2/feed/PictureCache.h"
 #include "zelnar2/mainwindow/TileTexts.h"
+#include "zelnar2/mainwindow/ui/TDxImage.h"
 #include "zelnar2/mainwindow/ui/TItemPanel.h"
 
 namespace {
@@ -70,6 +72,7 @@ class TItemPanelTest : public QObject {
   void tileBuiltLaterShownOnItsOwnIsComplete();
   void longTitleIsCutBeforeItReachesTheBox();
   void largePictureDecodesOnlyTheCornerItShows();
+  void pictureDecodedAheadIsWhatTheFirstDrawingShows();
 };
 
 void TItemPanelTest::initialLayout() {
@@ -618,6 +621,57 @@ void TItemPanelTest::largePictureDecodesOnlyTheCornerItShows() {
   QCOMPARE(whole.size(), QSize(5700, 5700));
   QVERIFY(shown.convertToFormat(QImage::Format_RGB32) ==
           whole.copy(0, 0, 250, 167).convertToFormat(QImage::Format_RGB32));
+  os::SetProgramFolderForTesting("");
+}
+
+void TItemPanelTest::pictureDecodedAheadIsWhatTheFirstDrawingShows() {
+  testsupport::TempDir dir;
+  os::SetProgramFolderForTesting(dir.path());
+  // Detail in every pixel that shows, so that any other decoding would differ.
+  QImage detailed(250, 250, QImage::Format_RGB32);
+  for (int y = 0; y < 250; ++y) {
+    for (int x = 0; x < 250; ++x)
+      detailed.setPixel(x, y, qRgb((x * 7) % 256, (y * 5) % 256, x ^ y));
+  }
+  QByteArray bytes;
+  {
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(detailed.save(&buffer, "JPEG", 90));
+  }
+  const rtl::Text url = "http://127.0.0.1:9/p/ahead";
+  const std::string name =
+      feed::CachedPicturePath(url, feed::kTileSuffix).substr(dir.path().size());
+  const std::string path = dir.write(name, bytes);
+  TItemPanel drawnNow;
+  drawnNow.SetImagefile(url);
+  const QImage expected = drawnNow.PictureImage()->Picture().toImage();
+  QCOMPARE(expected.size(), QSize(250, 167));
+
+  // Decoded on another thread, then taken by the first drawing of a tile showing that file: the
+  // file changed since shows that it was not decoded again. A control of another size takes
+  // nothing, and only one drawing takes it.
+  std::thread([&] { TItemPanel::DecodePictureAhead(path); }).join();
+  dir.write(name, Jpeg(Qt::red, Qt::red));
+  TDxImage small;
+  small.resize(100, 100);
+  small.SetPictureFile(QString::fromStdString(path));
+  QVERIFY(Near(small.Picture().toImage().pixelColor(10, 10), Qt::red));
+  TItemPanel first;
+  first.SetImagefile(url);
+  QVERIFY(first.PictureImage()->Picture().toImage() == expected);
+  TItemPanel second;
+  second.SetImagefile(url);
+  QVERIFY(Near(second.PictureImage()->Picture().toImage().pixelColor(10, 10), Qt::red));
+
+  // Once the first screen is drawn, nothing more is kept.
+  TDxImage::DropDecodedAhead();
+  dir.write(name, bytes);
+  TItemPanel::DecodePictureAhead(path);
+  dir.write(name, Jpeg(Qt::green, Qt::green));
+  TItemPanel later;
+  later.SetImagefile(url);
+  QVERIFY(Near(later.PictureImage()->Picture().toImage().pixelColor(10, 10), Qt::green));
   os::SetProgramFolderForTesting("");
 }
 

@@ -196,6 +196,10 @@ feed::TPictureHead TItemPanel::LookAtCachedPicture(const rtl::Text& url) {
   return {};  // a longer header: read on from the file
 }
 
+void TItemPanel::DecodePictureAhead(const rtl::Text& path) {
+  TDxImage::DecodeFileAhead(os::ToQPath(path), kPictureArea);
+}
+
 bool TItemPanel::PrepareAhead() {
   // Size and weight of each face Realize gives its controls (the struck list price is the plain
   // small face), in the scripts the tile writes: Chinese, digits and signs. Then the pictures.

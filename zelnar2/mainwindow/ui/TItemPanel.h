@@ -67,6 +67,9 @@ class TItemPanel : public QWidget, public feed::IDealTile {
   // A look at the cached tile picture of a URL, its JPEG header read (never the whole file); may
   // run on any thread. Unknown when no cached file decides it.
   static feed::TPictureHead LookAtCachedPicture(const rtl::Text& url);
+  // Decodes, on any thread, the part of a cached tile picture that the tile shows, for the tile's
+  // first drawing.
+  static void DecodePictureAhead(const rtl::Text& path);
 
   // Does one more piece of what the first built tile needs (the fonts it writes with, loaded for
   // this thread; the tile pictures decoded), for moments the GUI thread would otherwise wait;

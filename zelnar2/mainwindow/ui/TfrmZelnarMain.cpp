@@ -19,6 +19,7 @@
 #include "zelnar2/mainwindow/SoldCount.h"
 #include "zelnar2/mainwindow/ui/BenchMark.h"
 #include "zelnar2/mainwindow/ui/TDealGrid.h"
+#include "zelnar2/mainwindow/ui/TDxImage.h"
 #include "zelnar2/mainwindow/ui/TItemPanel.h"
 #include "zelnar2/mainwindow/ui/TWheelRule.h"
 #include "zelnar2/popup/ui/TfrmItem.h"
@@ -241,6 +242,8 @@ void TfrmZelnarMain::paintEvent(QPaintEvent* event) {
   QWidget::paintEvent(event);
   if (!FPainted) {
     FPainted = true;
+    // The first screen is drawn: what was decoded ahead for it and not drawn is not wanted.
+    QTimer::singleShot(0, this, [] { TDxImage::DropDecodedAhead(); });
     // Once the whole first frame, tiles included, is painted.
     QTimer::singleShot(0, this, [this] { mainwindow::BenchMarkFirstShown(this, ScrollBox1); });
   }

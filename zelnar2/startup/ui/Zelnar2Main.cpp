@@ -41,7 +41,7 @@ void RunNormalBranch(QApplication& app, const rtl::Text& serverVersion) {
   std::optional<feed::TFeedRequest> feedRequest;
   try {
     feedRequest.emplace(rtl::Text(zelnar_settings::kVendorUrl) + TfrmZelnarMain::kItemsPath,
-                        &TItemPanel::LookAtCachedPicture);
+                        &TItemPanel::LookAtCachedPicture, &TItemPanel::DecodePictureAhead);
   } catch (const std::system_error&) {
   }
   auto splash = std::make_unique<TfrmLoad>();
