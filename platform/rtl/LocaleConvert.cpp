@@ -137,6 +137,8 @@ struct LocaleParts {
   // Every non-empty month name with its month, in the order month by month: long, short,
   // standalone long, standalone short.
   std::vector<std::pair<QString, int>> monthNames;
+  // Each name's first character, letter case folded; 0 for a surrogate (compared whole).
+  std::vector<char32_t> monthFirsts;
 };
 
 LocaleParts PartsFrom(const QLocale& locale) {
@@ -159,6 +161,9 @@ LocaleParts PartsFrom(const QLocale& locale) {
         if (!name.isEmpty()) parts.monthNames.emplace_back(std::move(name), m);
       }
     }
+    for (const auto& [name, m] : parts.monthNames)
+      parts.monthFirsts.push_back(name[0].isSurrogate() ? 0
+                                                        : QChar::toCaseFolded(name[0].unicode()));
   }
   return parts;
 }
@@ -281,10 +286,11 @@ class DateTimeReader {
     // Letter case aside, a name can only match where its first letter stands: a cheap test first.
     const bool plainFirst = !s_[pos_].isSurrogate();
     const char32_t first = QChar::toCaseFolded(s_[pos_].unicode());
-    for (const auto& [name, m] : parts_.monthNames) {
+    for (size_t i = 0; i < parts_.monthNames.size(); ++i) {
+      const auto& [name, m] = parts_.monthNames[i];
       if (name.size() <= bestLength) continue;
-      if (plainFirst && !name[0].isSurrogate() && QChar::toCaseFolded(name[0].unicode()) != first)
-        continue;
+      const char32_t nameFirst = parts_.monthFirsts[i];
+      if (plainFirst && nameFirst != 0 && nameFirst != first) continue;
       if (QStringView(s_).mid(pos_, name.size()).compare(name, Qt::CaseInsensitive) == 0) {
         best = m;
         bestLength = name.size();

@@ -1,7 +1,9 @@
 #include "zelnar2/feed/PictureCache.h"
 
 #include <QFile>
-#include <unordered_set>
+#include <algorithm>
+#include <string_view>
+#include <vector>
 
 #include "common/FindFiles.h"
 #include "common/md5.h"
@@ -22,19 +24,31 @@ rtl::Text CachedPicturePath(const rtl::Text& url, const rtl::Text& suffix) {
 }
 
 void CleanImageCache(const rtl::TextList& imageUrls) {
-  // A file survives when its name is either variant of any current URL. The names are computed
-  // once into a set; that keeps exactly the files a per-file search over the URLs would keep.
-  std::unordered_set<rtl::Text> keep;
-  keep.reserve(imageUrls.size() * 2);
-  for (const rtl::Text& url : imageUrls) {
-    const rtl::Text hex = common::DigestHex(common::TextDigest(url));
-    keep.insert(hex + kTileSuffix);
-    keep.insert(hex + kPopupSuffix);
-  }
+  // A file survives when its name is either variant of any current URL: the URL's digest followed
+  // by one of the two suffixes. The digests are worked out once and sorted; that keeps exactly the
+  // files a per-file search over the URLs would keep.
+  std::vector<rtl::Text> digests;
+  digests.reserve(imageUrls.size());
+  for (const rtl::Text& url : imageUrls)
+    digests.push_back(common::DigestHex(common::TextDigest(url)));
+  std::sort(digests.begin(), digests.end());
+  const auto kept = [&digests](const rtl::Text& name) {
+    for (const std::string_view suffix :
+         {std::string_view(kTileSuffix), std::string_view(kPopupSuffix)}) {
+      if (name.size() <= suffix.size() ||
+          name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        continue;
+      const std::string_view digest(name.data(), name.size() - suffix.size());
+      if (std::binary_search(digests.begin(), digests.end(), digest,
+                             [](std::string_view a, std::string_view b) { return a < b; }))
+        return true;
+    }
+    return false;
+  };
   for (const rtl::Text& file : common::FindFiles(os::ProgramFolder() + "image", "jpg")) {
     const size_t slash = file.find_last_of('/');
     const rtl::Text name = slash == rtl::Text::npos ? file : file.substr(slash + 1);
-    if (keep.count(name) == 0) QFile::remove(os::ToQPath(file));  // a failed deletion is skipped
+    if (!kept(name)) QFile::remove(os::ToQPath(file));  // a failed deletion is skipped
   }
 }
 

@@ -58,6 +58,9 @@ TEST_F(PictureCacheTest, CleanUpKeepsExactlyTheCurrentDealsPictures) {
       {kept + "_100x100.jpg", false, false},
       {kept + ".jpg", false, false},
       {"x.jpg", false, false},
+      {"_250x250.jpg", false, false},
+      {kept.substr(1) + "_250x250.jpg", false, false},  // a digest cut short
+      {kept + kept + "_310x310.jpg", false, false},
       {kept + "_250x250.JPG", true, true},  // never listed
       {kept + "_250x250.jpeg", true, true},
       {"notes.txt", true, true},
