@@ -126,6 +126,10 @@ void TfrmZelnarMain::FormCreate() {
   // The outer size (824 x 590) is the fixed client area plus the frame the window system draws.
   SetClockTime(rtl::Now());
   LoadItems();
+  // Each widget asks, as it is made, to be polished once the event loop runs: a thousand tiles
+  // far down the grid would all be polished before the window's first frame. A widget is polished
+  // when it is shown anyway (the tiles when they come near).
+  QCoreApplication::removePostedEvents(nullptr, QEvent::PolishRequest);
   CleanImageCache();  // whatever LoadItems achieved
   ReleaseFreedMemory();
 }
