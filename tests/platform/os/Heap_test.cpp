@@ -41,10 +41,16 @@ TEST(Heap, PreparingUsesNoMemoryAndTheHeapStaysUsable) {
   const long before = ResidentKb();
   os::PrepareHeapFor(os::kMostPrepared);
   const long after = ResidentKb();
+#if !defined(__SANITIZE_ADDRESS__)
+  // Reserved, not used: at most a large page or two where the allocator wrote its own marks.
+  // (Under AddressSanitizer the blocks are the sanitizer's, whose bookkeeping writes memory.)
   if (before > 0) {
-    // Reserved, not used: at most a large page or two where the allocator wrote its own marks.
     EXPECT_LT(after - before, 8 * 1024) << before << " -> " << after;
   }
+#else
+  (void)before;
+  (void)after;
+#endif
   EXPECT_TRUE(SmallBlocksHold());
   // Any size, on any thread, twice over.
   for (const size_t bytes : {size_t{0}, size_t{1}, size_t{4096}, size_t{3} << 20, ~size_t{0}}) {
