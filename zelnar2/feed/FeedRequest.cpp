@@ -61,6 +61,7 @@ void TFeedRequest::Run(const rtl::Text& url) {
   }
   changed_.notify_all();
 
+  std::vector<rtl::Text> firstPictures;
   for (size_t i = 0; i < deals.size(); ++i) {
     TDeal deal;
     deal.texts = ReadDealTexts(deals[i]);
@@ -72,13 +73,8 @@ void TFeedRequest::Run(const rtl::Text& url) {
       } catch (...) {
         deal.head = TPictureHead{};  // the parse looks again and meets the error itself
       }
-      if (firstPictures_ && i < kFirstPictures && deal.head.kind == TPictureHead::TKind::Jpeg) {
-        try {
-          firstPictures_(deal.head.path);
-        } catch (...) {
-          // Only work ahead: what it did not do is done when needed.
-        }
-      }
+      if (firstPictures_ && i < kFirstPictures && deal.head.kind == TPictureHead::TKind::Jpeg)
+        firstPictures.push_back(deal.head.path);
     }
     if (stopped_) break;
     deals_[i] = std::move(deal);
@@ -90,9 +86,20 @@ void TFeedRequest::Run(const rtl::Text& url) {
       changed_.notify_all();
     }
   }
-  std::unique_lock<std::mutex> lock(mutex_);
-  over_ = true;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    over_ = true;
+  }
   changed_.notify_all();
+  // Once every deal is read: the parse needs the texts first, the pictures only when it draws.
+  for (const rtl::Text& path : firstPictures) {
+    try {
+      firstPictures_(path);
+    } catch (...) {
+      // Only work ahead: what it did not do is done when needed.
+    }
+  }
+  std::unique_lock<std::mutex> lock(mutex_);
   // The document goes once the parse is over, here rather than on the GUI thread.
   changed_.wait(lock, [this] { return stopped_.load(); });
   xml::Document gone = std::move(document_);

@@ -34,7 +34,7 @@ struct TPictureHead {
 // Looks at the cached tile picture of a URL; may run on any thread.
 using TPictureHeadCheck = std::function<TPictureHead(const rtl::Text& url)>;
 // Work on the cached picture file of one of the first deals, found a JPEG by the check (the first
-// screen's tiles show those first).
+// screen's tiles show those first), done once every deal is read.
 using TFirstPictures = std::function<void(const rtl::Text& path)>;
 
 // One exchange for the feed on client: a connection of its own, the feed's reply cap, closed
