@@ -135,10 +135,14 @@ struct LocaleParts {
   QString decimalPoint;
   QString am, pm;
   // Every non-empty month name with its month, in the order month by month: long, short,
-  // standalone long, standalone short.
-  std::vector<std::pair<QString, int>> monthNames;
-  // Each name's first character, letter case folded; 0 for a surrogate (compared whole).
-  std::vector<char32_t> monthFirsts;
+  // standalone long, standalone short; with its first character, letter case folded (0 for a
+  // surrogate, compared whole).
+  struct MonthName {
+    QString name;
+    int month;
+    char32_t first;
+  };
+  std::vector<MonthName> monthNames;
 };
 
 LocaleParts PartsFrom(const QLocale& locale) {
@@ -158,12 +162,11 @@ LocaleParts PartsFrom(const QLocale& locale) {
            {locale.monthName(m, QLocale::LongFormat), locale.monthName(m, QLocale::ShortFormat),
             locale.standaloneMonthName(m, QLocale::LongFormat),
             locale.standaloneMonthName(m, QLocale::ShortFormat)}) {
-        if (!name.isEmpty()) parts.monthNames.emplace_back(std::move(name), m);
+        if (name.isEmpty()) continue;
+        const char32_t first = name[0].isSurrogate() ? 0 : QChar::toCaseFolded(name[0].unicode());
+        parts.monthNames.push_back({std::move(name), m, first});
       }
     }
-    for (const auto& [name, m] : parts.monthNames)
-      parts.monthFirsts.push_back(name[0].isSurrogate() ? 0
-                                                        : QChar::toCaseFolded(name[0].unicode()));
   }
   return parts;
 }
@@ -286,10 +289,8 @@ class DateTimeReader {
     // Letter case aside, a name can only match where its first letter stands: a cheap test first.
     const bool plainFirst = !s_[pos_].isSurrogate();
     const char32_t first = QChar::toCaseFolded(s_[pos_].unicode());
-    for (size_t i = 0; i < parts_.monthNames.size(); ++i) {
-      const auto& [name, m] = parts_.monthNames[i];
+    for (const auto& [name, m, nameFirst] : parts_.monthNames) {
       if (name.size() <= bestLength) continue;
-      const char32_t nameFirst = parts_.monthFirsts[i];
       if (plainFirst && nameFirst != 0 && nameFirst != first) continue;
       if (QStringView(s_).mid(pos_, name.size()).compare(name, Qt::CaseInsensitive) == 0) {
         best = m;
