@@ -23,7 +23,7 @@ class Quiet : public torvek::IMemoLog,
   void SetPosition(int64_t) override {}
   void RequestTermination() override {}
   void ShowFailureBox() override {}
-  void Start(const rtl::Text&) override {}
+  bool Start(const rtl::Text&) override { return true; }
 };
 
 }  // namespace

@@ -49,16 +49,13 @@ function(zelnar_ui name)
 endfunction()
 
 # zelnar2_of_version(<target> <version> <sources>...): a deal browser that reports itself as
-# <version>: the start-up sources compiled again with that version, on top of the other folders'
-# libraries, with the given main and settings sources. The demo site's update and the end-to-end
+# <version>: the deal browser's libraries with the given main and settings sources and a version
+# object of its own in place of the configured one. The demo site's update and the end-to-end
 # tests' new deal browser are built this way.
 function(zelnar2_of_version target version)
-  set(startup ${PROJECT_SOURCE_DIR}/zelnar2/startup)
-  add_executable(${target} ${ARGN}
-    ${startup}/VersionGate.cpp ${startup}/Updater.cpp
-    ${startup}/ui/TfrmLoad.cpp ${startup}/ui/Zelnar2Main.cpp)
-  target_compile_definitions(${target} PRIVATE ZELNAR_BUILT_IN_VERSION="${version}")
-  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${target} PRIVATE zelnar2_mainwindow_ui zelnar2_popup_ui zelnar2_artwork_ui
-    platform_os_ui common zelnar_settings)
+  set(version_cpp ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.cpp)
+  file(CONFIGURE OUTPUT ${version_cpp} CONTENT
+    "#include \"zelnar_settings.h\"\nnamespace zelnar_settings {\nconst char kBuiltInVersion[] = \"${version}\";\n}\n")
+  add_executable(${target} ${ARGN} ${version_cpp})
+  target_link_libraries(${target} PRIVATE zelnar2_startup_ui)
 endfunction()

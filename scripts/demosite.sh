@@ -81,8 +81,10 @@ case "$action" in
         printf '  <FILE SOURCEFILE="%s/software/update/%s" TARGETFILE="%s" SHA256="%s" SIZE="%s"/>\r\n' \
           "$url" "$1" "$2" "$(sha256sum "$files/$1" | cut -d' ' -f1)" "$(stat -c %s "$files/$1")"
       }
+      # VERSION is the version the manifest installs: the updater refuses one that is not after
+      # its own, so an old manifest cannot be replayed.
       {
-        printf '<?xml version="1.0" encoding="GBK"?>\r\n<UPDATE>\r\n'
+        printf '<?xml version="1.0" encoding="GBK"?>\r\n<UPDATE VERSION="3.0.0.1">\r\n'
         entry Zelnar2 Zelnar2
         entry readme.txt readme.txt
         entry note.txt 'demo\note.txt'

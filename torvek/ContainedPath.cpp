@@ -1,8 +1,11 @@
 #include "torvek/ContainedPath.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace torvek {
 namespace {
@@ -21,6 +24,8 @@ rtl::TextList Pieces(const rtl::Text& relative) {
   pieces.push_back(piece);
   return pieces;
 }
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 }  // namespace
 
@@ -44,17 +49,31 @@ rtl::Text OnDiskPath(const rtl::Text& appDir, const rtl::Text& relative) {
   return path;
 }
 
-bool FoldersPassThroughLink(const rtl::Text& appDir, const rtl::Text& relative) {
+ContainedFolder::ContainedFolder(const rtl::Text& appDir, const rtl::Text& relative, bool create) {
+  if (!IsContainedPath(relative)) return;
   const rtl::TextList pieces = Pieces(relative);
-  rtl::Text folder = appDir;
-  for (size_t i = 0; i + 1 < pieces.size(); ++i) {
-    folder += pieces[i];
-    struct stat st;
-    if (::lstat(folder.c_str(), &st) != 0) return false;  // not there yet: created as a folder
-    if (S_ISLNK(st.st_mode)) return true;
-    folder += '/';
+  // The program folder itself is taken as the system names it: it may well be reached through a
+  // link of the user's own.
+  int fd = ::open(appDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (size_t i = 0; fd >= 0 && i + 1 < pieces.size(); ++i) {
+    const char* piece = pieces[i].c_str();
+    int next = ::openat(fd, piece, kFolderFlags);
+    if (next < 0 && errno == ENOENT && create) {
+      // Made by someone else meanwhile is as good as made here; a link put there is refused by
+      // the open below all the same.
+      if (::mkdirat(fd, piece, 0777) == 0 || errno == EEXIST)
+        next = ::openat(fd, piece, kFolderFlags);
+    }
+    ::close(fd);
+    fd = next;
   }
-  return false;
+  if (fd < 0) return;
+  fd_ = fd;
+  name_ = pieces.back();
+}
+
+ContainedFolder::~ContainedFolder() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
 }  // namespace torvek

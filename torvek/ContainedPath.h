@@ -12,8 +12,28 @@ bool IsContainedPath(const rtl::Text& relative);
 // The path on this file system: appDir + relative with every "\" turned into "/".
 rtl::Text OnDiskPath(const rtl::Text& appDir, const rtl::Text& relative);
 
-// Whether a folder on the way from appDir to the file that relative names is a symbolic link
-// (which could lead the write outside the program folder). Folders that do not exist yet pass.
-bool FoldersPassThroughLink(const rtl::Text& appDir, const rtl::Text& relative);
+// The folder that holds the file a contained relative path names, reached from the program
+// folder one piece at a time without following a link (openat with O_NOFOLLOW | O_DIRECTORY),
+// and held open. Everything done to the file goes through fd() and name(), so a link swapped in
+// on the way after the walk cannot redirect it.
+class ContainedFolder {
+ public:
+  // Walks from appDir to the folder of relative, creating missing folders when create is true
+  // (they stay, whatever happens next). Not open when relative is not contained, a piece on the
+  // way is a link or no folder, or a folder cannot be made.
+  ContainedFolder(const rtl::Text& appDir, const rtl::Text& relative, bool create);
+  ~ContainedFolder();
+  ContainedFolder(const ContainedFolder&) = delete;
+  ContainedFolder& operator=(const ContainedFolder&) = delete;
+
+  explicit operator bool() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+  // The file's own name, the last piece of the path.
+  const rtl::Text& name() const { return name_; }
+
+ private:
+  int fd_ = -1;
+  rtl::Text name_;
+};
 
 }  // namespace torvek

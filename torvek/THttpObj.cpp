@@ -5,6 +5,7 @@
 
 #include <QProcess>
 #include <QStringList>
+#include <chrono>
 
 #include "common/Proxy.h"
 #include "platform/os/Path.h"
@@ -17,18 +18,45 @@ rtl::Text THttpObj::Get(const rtl::Text& url) {
   client_.SetMaxBodyBytes(http::kMaxManifestBytes);
   return client_.Get(url);
 }
-void THttpObj::Get(const rtl::Text& url, QIODevice& out) {
-  // The verifying file fails a body that runs past the size the manifest states.
+void THttpObj::Get(const rtl::Text& url, QIODevice& out, uint64_t expectedBytes) {
+  // The verifying file fails a body that runs past the size the manifest states; the deadline
+  // ends a server that keeps the transfer going without end (a trailer trickled for ever, say).
   client_.SetMaxBodyBytes(0);
+  http::Limits limits = client_.limits();
+  const http::Limits::Deadline previous = limits.deadline;
+  limits.deadline = TransferDeadline(limits, expectedBytes);
+  client_.SetLimits(limits);
+  struct Restore {
+    http::HttpClient& client;
+    http::Limits::Deadline deadline;
+    ~Restore() {
+      http::Limits l = client.limits();
+      l.deadline = deadline;
+      client.SetLimits(l);
+    }
+  } restore{client_, previous};
   client_.Get(url, out);
+}
+
+http::Limits::Deadline TransferDeadline(const http::Limits& limits, uint64_t expectedBytes) {
+  using Deadline = http::Limits::Deadline;
+  if (limits.minRateBytes <= 0 || limits.rateWindowMs <= 0) return Deadline::max();
+  // In milliseconds, as a double: 2^63 bytes at any rate stays far inside its range.
+  const double ms = static_cast<double>(limits.replyHeadTimeoutMs) +
+                    static_cast<double>(expectedBytes) * limits.rateWindowMs /
+                        static_cast<double>(limits.minRateBytes);
+  const Deadline now = std::chrono::steady_clock::now();
+  const double room = std::chrono::duration<double, std::milli>(Deadline::max() - now).count() / 2;
+  if (ms >= room) return Deadline::max();
+  return now + std::chrono::duration_cast<Deadline::duration>(
+                   std::chrono::duration<double, std::milli>(ms));
 }
 
 void THttpObj::Disconnect() { client_.Disconnect(); }
 void THttpObj::SetRangeStart(int64_t start) { client_.SetRangeStart(start); }
 
-void TProcessStarter::Start(const rtl::Text& path) {
-  // The outcome is not looked at: the update is done either way.
-  QProcess::startDetached(os::ToQPath(path), QStringList());
+bool TProcessStarter::Start(const rtl::Text& path) {
+  return QProcess::startDetached(os::ToQPath(path), QStringList());
 }
 
 rtl::Text ExecutableFolder() {

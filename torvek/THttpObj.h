@@ -11,7 +11,7 @@ class THttpObj : public IHttpObj {
  public:
   void SetHttpProxy() override;
   rtl::Text Get(const rtl::Text& url) override;
-  void Get(const rtl::Text& url, QIODevice& out) override;
+  void Get(const rtl::Text& url, QIODevice& out, uint64_t expectedBytes) override;
   void Disconnect() override;
   void SetRangeStart(int64_t start) override;
 
@@ -24,8 +24,12 @@ class THttpObj : public IHttpObj {
 // Starts programs as separate processes: the full path as the program, no arguments, no shell.
 class TProcessStarter : public IProcessStarter {
  public:
-  void Start(const rtl::Text& path) override;
+  bool Start(const rtl::Text& path) override;
 };
+
+// The moment by which a file of expectedBytes must have arrived when it starts now: the time a
+// reply's head may take, plus the size at the minimum rate of limits. Never before now.
+http::Limits::Deadline TransferDeadline(const http::Limits& limits, uint64_t expectedBytes);
 
 // The folder of the running executable as the kernel knows it (/proc/self/exe), ending with '/';
 // neither the command line nor the working folder can point it elsewhere. Empty when unknown.

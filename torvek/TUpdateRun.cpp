@@ -9,12 +9,14 @@
 #include <QString>
 #include <cctype>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
-#include "common/ForceFileDirs.h"
+#include "common/Version.h"
 #include "torvek/ContainedPath.h"
 #include "torvek/ManifestSignature.h"
+#include "torvek/UpdateTempFile.h"
 #include "torvek/VerifyingFile.h"
 
 namespace torvek {
@@ -64,41 +66,6 @@ std::optional<uint64_t> SizeOf(const rtl::Text& text) {
   return v;
 }
 
-mode_t NewFileMode() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
-}
-
-// Closes a descriptor once, on every way out.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { Close(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  bool Close() {
-    if (fd_ < 0) return true;
-    const bool ok = ::close(fd_) == 0;
-    fd_ = -1;
-    return ok;
-  }
-
- private:
-  int fd_;
-};
-
-// Makes a rename in folder survive a crash of the machine.
-void SyncFolder(const rtl::Text& file) {
-  const size_t slash = file.rfind('/');
-  const rtl::Text folder = slash == rtl::Text::npos ? "." : file.substr(0, slash + 1);
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
 }  // namespace
 
 TUpdateRun::TUpdateRun(UpdateSettings settings, IMemoLog& memoLog, IProgressBar& progressBar,
@@ -124,7 +91,15 @@ bool TUpdateRun::LoadManifest(const rtl::Text& url) {
     if (!ManifestSignatureValid(manifest, signature, settings_.updateKey)) return false;
     xml::Document doc;
     doc.LoadFromBytes(manifest);
-    if (!doc.DocumentElement()) return false;
+    const xml::Node root = doc.DocumentElement();
+    if (!root) return false;
+    // Only a manifest of a version after this program's is installed: an older one, replayed
+    // with its signature by whoever answers the requests, ends the run here.
+    if (!root.HasAttribute("VERSION")) return false;
+    const rtl::Text& builtIn = settings_.builtInVersion;
+    if (!common::VersionSortsAfter(common::VersionFromText(root.Attribute("VERSION"), builtIn),
+                                   builtIn))
+      return false;
     XMLDoc = std::move(doc);
     return true;
   } catch (const std::exception&) {
@@ -135,25 +110,22 @@ bool TUpdateRun::LoadManifest(const rtl::Text& url) {
 bool TUpdateRun::DownloadUpdateFile(const rtl::Text& source, const rtl::Text& target,
                                     const rtl::Text& sha256, const rtl::Text& size) {
   // Everything that can be refused is refused before the folder is touched.
-  if (!IsContainedPath(target) || FoldersPassThroughLink(settings_.appDir, target)) return false;
+  if (!IsContainedPath(target)) return false;
   const rtl::Text digest = DigestOf(sha256);
   const std::optional<uint64_t> expectedSize = SizeOf(size);
   if (digest.empty() || !expectedSize) return false;
 
-  const rtl::Text path = OnDiskPath(settings_.appDir, target);
-  if (!common::ForceFileDirs(path)) return false;
+  // Walked once, without following links; the file is handled relative to the folder so found.
+  const ContainedFolder folder(settings_.appDir, target, /*create=*/true);
+  if (!folder) return false;
+  UpdateTempFile temp(folder.fd(), folder.name(), target + ".tmp");
+  if (!temp.open()) return false;
 
-  const rtl::Text temp = path + ".tmp";
-  // Private until it is checked; a link planted in its place is not followed.
-  Fd fd(::open(temp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (fd.get() < 0)
-    throw std::runtime_error("Cannot create file \"" + temp + "\". " + ::strerror(errno));
-
-  VerifyingFile out(fd.get(), *expectedSize);
+  VerifyingFile out(temp.fd(), *expectedSize);
   IdHttpObj.SetRangeStart(0);
   bool transferred = true;
   try {
-    IdHttpObj.Get(source, out);
+    IdHttpObj.Get(source, out, *expectedSize);
   } catch (const std::exception&) {
     transferred = false;
   }
@@ -162,41 +134,31 @@ bool TUpdateRun::DownloadUpdateFile(const rtl::Text& source, const rtl::Text& ta
   } catch (const std::exception&) {
     transferred = false;
   }
-  const auto discard = [&] {
-    fd.Close();
-    ::unlink(temp.c_str());
-    return false;
-  };
   if (!transferred) {
     // Bytes beyond the stated size are not the vendor's file; a plain transfer failure leaves
     // what arrived for the next run to overwrite.
-    if (out.overran()) return discard();
-    fd.Close();
+    if (out.overran())
+      temp.Discard();
+    else
+      temp.Close();
     return false;
   }
-  if (out.written() != *expectedSize || out.FinalHex() != digest) return discard();
+  if (out.written() != *expectedSize || out.FinalHex() != digest) {
+    temp.Discard();
+    return false;
+  }
 
   // The replacement keeps the permission bits of the file it replaces, so a program stays a
   // program; a new file gets the ordinary ones.
   struct stat st;
-  const bool existed = ::lstat(path.c_str(), &st) == 0;
-  const mode_t mode = existed && S_ISREG(st.st_mode) ? (st.st_mode & 07777) : NewFileMode();
-  if (::fchmod(fd.get(), mode) != 0 || ::fsync(fd.get()) != 0 || !fd.Close()) return discard();
-  // rename() replaces the target in one step: a reader, or a crash, sees the old file or the
-  // new one, never a mixture.
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  SyncFolder(path);
-  if (!existed) created_.insert(path);
-  return true;
+  const bool existed = ::fstatat(folder.fd(), folder.name().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  return temp.Commit(existed && S_ISREG(st.st_mode) ? (st.st_mode & 07777) : NewFileMode());
 }
 
 void TUpdateRun::RunUpdate() {
   bool allSucceeded = true;
-  // Unset: the default program; set: the last RUNFILE, empty when it named no usable file.
-  std::optional<rtl::Text> runFile;
+  // Relative to the program folder: the last RUNFILE, or the default program.
+  rtl::Text runFile = kDefaultRunFile;
 
   if (!LoadManifest(settings_.vendorUrl + kManifestPath)) {
     host_.RequestTermination();
@@ -223,12 +185,9 @@ void TUpdateRun::RunUpdate() {
         allSucceeded = false;
       }
     } else if (name == "RUNFILE") {
-      const rtl::Text file = child.Attribute("FILE");
-      const bool usable = IsContainedPath(file) && !FoldersPassThroughLink(settings_.appDir, file);
-      runFile = usable ? OnDiskPath(settings_.appDir, file) : rtl::Text();
+      runFile = child.Attribute("FILE");
     }
   }
-  if (!runFile) runFile = settings_.appDir + kDefaultRunFile;
 
   if (allSucceeded) {
     StartRunFile(runFile);
@@ -238,17 +197,22 @@ void TUpdateRun::RunUpdate() {
   host_.RequestTermination();
 }
 
-void TUpdateRun::StartRunFile(const std::optional<rtl::Text>& runFile) {
-  if (!runFile || runFile->empty()) return;
+void TUpdateRun::StartRunFile(const rtl::Text& runFile) {
+  // A file inside the folder, not a folder, and not reached through a link that could lead out.
+  const ContainedFolder folder(settings_.appDir, runFile, /*create=*/false);
+  if (!folder) return;
+  const int fd =
+      ::openat(folder.fd(), folder.name().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
   struct stat st;
-  // A file, not a folder, and not a link that could lead out of the folder.
-  if (::lstat(runFile->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-  if (created_.count(*runFile)) {
-    // A program that this update brought in new is given its run bit where it may be read.
-    const mode_t mode = st.st_mode & 07777;
-    ::chmod(runFile->c_str(), mode | ((mode & 0444) >> 2));
-  }
-  starter_.Start(*runFile);
+  const bool isFile = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  // A program that its owner may read but not run (new in an update whose first try failed, say)
+  // gets the owner's run bit: otherwise nothing would start, and silently.
+  if (isFile && (st.st_mode & S_IRUSR) && !(st.st_mode & S_IXUSR))
+    ::fchmod(fd, (st.st_mode & 07777) | S_IXUSR);
+  ::close(fd);
+  if (!isFile) return;
+  if (!starter_.Start(OnDiskPath(settings_.appDir, runFile))) host_.ShowFailureBox();
 }
 
 }  // namespace torvek

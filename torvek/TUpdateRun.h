@@ -1,11 +1,9 @@
 #pragma once
 
-#include <optional>
-#include <set>
-
 #include "platform/rtl/Text.h"
 #include "platform/xml/Document.h"
 #include "torvek/UpdateInterfaces.h"
+#include "zelnar_settings.h"
 
 namespace torvek {
 
@@ -21,6 +19,8 @@ struct UpdateSettings {
   rtl::Text appDir;     // the program folder, ending with '/'
   rtl::Text vendorUrl;  // scheme, host and port, no trailing slash
   rtl::Text updateKey;  // the vendor's Ed25519 public key, standard base64; empty: none
+  // The version this program is: a manifest must name a later one.
+  rtl::Text builtInVersion = zelnar_settings::kBuiltInVersion;
 };
 
 // The update run: fetch and check the signed manifest, replace each listed file through its
@@ -36,15 +36,18 @@ class TUpdateRun {
              IHttpObj& idHttpObj, IUpdateHost& host, IProcessStarter& starter);
 
   // Fetches the manifest and its signature and loads the manifest into XMLDoc when the signature
-  // verifies under the build's key and the body is a non-empty, well-formed document. Reports
-  // nothing; false on any failure, XMLDoc then empty.
+  // verifies under the build's key, the body is a non-empty, well-formed document, and its
+  // document element's VERSION sorts after the built-in version (read like the version reply).
+  // Reports nothing; false on any failure, XMLDoc then empty.
   bool LoadManifest(const rtl::Text& url);
 
   // Downloads source into the temporary file of target (relative to the program folder),
   // checking size and SHA-256 as the bytes arrive, then puts it in place by an atomic rename that
   // keeps the target's permission bits. False when the target's path is not contained, a digest
-  // or size is malformed, folders cannot be made, the transfer fails, the bytes differ from what
-  // the manifest states, or the rename fails. Raises when the temporary file cannot be created.
+  // or size is malformed, folders cannot be made or pass through a link, the temporary file's
+  // name is taken by something that is not this run's to write, the transfer fails or runs past
+  // its deadline, the bytes differ from what the manifest states, or the rename fails. Raises
+  // when the temporary file cannot be created.
   bool DownloadUpdateFile(const rtl::Text& source, const rtl::Text& target, const rtl::Text& sha256,
                           const rtl::Text& size);
 
@@ -54,8 +57,9 @@ class TUpdateRun {
   xml::Document XMLDoc;
 
  private:
-  // Starts the program after a fully successful update, if it is a file inside the folder.
-  void StartRunFile(const std::optional<rtl::Text>& runFile);
+  // Starts the program after a fully successful update, if it is a file inside the folder; a
+  // start that fails shows the failure box.
+  void StartRunFile(const rtl::Text& runFile);
 
   UpdateSettings settings_;
   IMemoLog& MemoLog;
@@ -63,8 +67,6 @@ class TUpdateRun {
   IHttpObj& IdHttpObj;
   IUpdateHost& host_;
   IProcessStarter& starter_;
-  // Targets that did not exist before this run: a new program gets its run bit when started.
-  std::set<rtl::Text> created_;
 };
 
 }  // namespace torvek

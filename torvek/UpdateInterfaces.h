@@ -30,7 +30,9 @@ class IHttpObj {
   // Takes the proxy of the user's web browser for this and every later request.
   virtual void SetHttpProxy() = 0;
   virtual rtl::Text Get(const rtl::Text& url) = 0;
-  virtual void Get(const rtl::Text& url, QIODevice& out) = 0;
+  // Into out; the transfer of expectedBytes must be over by a deadline worked out from that size
+  // at the minimum rate, plus the time a reply's head may take.
+  virtual void Get(const rtl::Text& url, QIODevice& out, uint64_t expectedBytes) = 0;
   virtual void Disconnect() = 0;
   virtual void SetRangeStart(int64_t start) = 0;
 };
@@ -45,11 +47,12 @@ class IUpdateHost {
   virtual void ShowFailureBox() = 0;
 };
 
-// Starts a program by its full path, with no arguments, without waiting for it.
+// Starts a program by its full path, with no arguments, without waiting for it. False when it
+// could not be started.
 class IProcessStarter {
  public:
   virtual ~IProcessStarter() = default;
-  virtual void Start(const rtl::Text& path) = 0;
+  virtual bool Start(const rtl::Text& path) = 0;
 };
 
 }  // namespace torvek

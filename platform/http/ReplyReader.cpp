@@ -13,7 +13,8 @@ namespace http {
 namespace {
 
 // A whole head (interim replies included) larger than this fails: a server that never ends its
-// header lines must not fill the memory.
+// header lines must not fill the memory. Chunk extensions and trailer lines are head-like lines
+// inside a body and count against the same bound, so that neither can run on for ever.
 constexpr size_t kMaxHeadBytes = 1 << 20;
 // Of a failed reply's body, this much is kept for the error; the rest is read and dropped.
 constexpr size_t kMaxErrorBodyKept = 64 * 1024;
@@ -55,9 +56,17 @@ int64_t ContentLengthOf(const rtl::Text& text) {
   return v;
 }
 
-// The size of a chunk: hexadecimal digits, optionally followed by ";" and extensions.
-uint64_t ChunkSizeOf(const rtl::Text& line) {
+// What is left of the head bound after a line of that many bytes, its line end included.
+void Spend(size_t& headLeft, size_t bytes) {
+  if (bytes + 2 > headLeft) throw HttpError("Reply head too long");
+  headLeft -= bytes + 2;
+}
+
+// The size of a chunk: hexadecimal digits, optionally followed by ";" and extensions. Whatever
+// the line holds beside the digits is spent from the head bound.
+uint64_t ChunkSizeOf(const rtl::Text& line, size_t& headLeft) {
   const rtl::Text t = Trim(line.substr(0, line.find(';')));
+  Spend(headLeft, line.size() - t.size());
   if (t.empty()) throw HttpError("Malformed chunk size");
   uint64_t v = 0;
   for (char c : t) {
@@ -139,7 +148,8 @@ class Input {
   bool scratch_ = false;
 };
 
-void ReadHead(Input& in, ReplyHead& head) {
+// Returns what is left of the head bound for the body's chunk extensions and trailer.
+size_t ReadHead(Input& in, ReplyHead& head) {
   size_t total = 0;
   rtl::Text line;
   for (;;) {
@@ -157,7 +167,7 @@ void ReadHead(Input& in, ReplyHead& head) {
       if (colon == rtl::Text::npos) continue;
       head.headers.emplace_back(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
     }
-    if (head.status != 100) return;
+    if (head.status != 100) return kMaxHeadBytes - total;
   }
 }
 
@@ -174,7 +184,7 @@ class BodyOut {
 
 // Reads a body as its head delimits it. Returns true when the body ended where the head said it
 // would, so that the connection is in a known state.
-bool ReadBody(Input& in, const ReplyHead& head, BodyOut& out) {
+bool ReadBody(Input& in, const ReplyHead& head, size_t headLeft, BodyOut& out) {
   if (head.status == 204) return true;
   const int64_t length =
       head.Has("Content-Length") ? ContentLengthOf(head.Value("Content-Length")) : -1;
@@ -204,7 +214,7 @@ bool ReadBody(Input& in, const ReplyHead& head, BodyOut& out) {
     rtl::Text line;
     for (;;) {
       if (!in.ReadLine(line)) return false;
-      uint64_t left = ChunkSizeOf(line);
+      uint64_t left = ChunkSizeOf(line, headLeft);
       if (left == 0) break;
       bool complete = true;
       out.Begin(static_cast<int64_t>(left));
@@ -229,6 +239,7 @@ bool ReadBody(Input& in, const ReplyHead& head, BodyOut& out) {
     for (;;) {  // trailer lines, up to the empty line
       if (!in.ReadLine(line)) return false;
       if (line.empty()) return true;
+      Spend(headLeft, line.size());
     }
   }
   if (length == 0) return true;
@@ -290,7 +301,7 @@ bool ReplyHead::Has(const rtl::Text& name) const {
 bool ReadReply(IReplySource& source, IReplyHandler& handler) {
   Input in(source);
   ReplyHead head;
-  ReadHead(in, head);
+  const size_t headLeft = ReadHead(in, head);
   source.HeadComplete();
   handler.Head(head);
 
@@ -300,7 +311,7 @@ bool ReadReply(IReplySource& source, IReplyHandler& handler) {
     ScratchOut scratch;
     in.SetScratch(true);
     try {
-      ReadBody(in, head, scratch);
+      ReadBody(in, head, headLeft, scratch);
     } catch (const HttpError&) {
       // A broken body of a failed reply changes nothing: the reply has failed already.
     }
@@ -309,7 +320,7 @@ bool ReadReply(IReplySource& source, IReplyHandler& handler) {
   }
 
   HandlerOut out(handler);
-  const bool complete = ReadBody(in, head, out);
+  const bool complete = ReadBody(in, head, headLeft, out);
   return complete && !in.closed() && !in.HasBuffered() && !IsClose(head.Value("Connection")) &&
          !IsClose(head.Value("Proxy-Connection"));
 }

@@ -23,7 +23,7 @@
 #include <optional>
 #include <ostream>
 
-#include "platform/os/ui/SingleInstance.h"
+#include "platform/os/InstanceName.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/FormatNumber.h"
 #include "platform/rtl/LocaleConvert.h"
@@ -271,7 +271,9 @@ TEST_F(StartupE2e, SecondInstanceEndsAtOnceWithoutARequest) {
   vendor.AnswerEveryConnection(Ok("3.0.0.0"));
   ProgramFolder folder(/*withUpdater=*/true);
   auto first = folder.Start(1);
+  // Visible from its start on; its requests are all made once its main window shows.
   ASSERT_TRUE(WaitFor([&] { return InstanceVisible(folder); }));
+  ASSERT_TRUE(WaitFor([&] { return !FindWindow(first->processId(), "^Zelnar").isEmpty(); }));
   // The version, then the feed that the main window asks for as it is created.
   const size_t before = vendor.Requests().size();
   ASSERT_GE(before, 1u);
@@ -363,42 +365,36 @@ TEST_F(StartupE2e, ProgramFolderWithABackslashKeepsItsCache) {
   EXPECT_FALSE(QFile::exists(stale)) << "the clean-up did not find the cache";
 }
 
-TEST_F(StartupE2e, TwoStartedTogetherThenAThirdFindsOne) {
-  // Both version requests are answered only once both have arrived, so both starts are past the
-  // single-instance test before either main window exists.
+TEST_F(StartupE2e, OfTwoStartedTogetherOneRunsAndTheOtherEndsAtOnce) {
   ScriptedServer vendor(ZELNAR_E2E_VENDOR_PORT);
-  for (int i = 0; i < 2; ++i)
-    vendor.AddConnection()
-        .ReadRequest()
-        .WaitUntil([&vendor] { return vendor.Accepted() >= 2; })
-        .Send(Ok("3.0.0.0"));
-  vendor.OtherConnections().ReadRequest().Send(Ok("3.0.0.0"));
+  vendor.AnswerEveryConnection(Ok("3.0.0.0"));
   ProgramFolder folder(/*withUpdater=*/true);
   auto first = folder.Start(1);
   auto second = folder.Start(2);
+  // Taking the name is the test: one of the two ends at once, before any request or window.
   ASSERT_TRUE(WaitFor([&] {
-    return !FindWindow(first->processId(), "^Zelnar").isEmpty() &&
-           !FindWindow(second->processId(), "^Zelnar").isEmpty();
-  })) << "both starts show their main window";
-  EXPECT_TRUE(testsupport::Exists(folder.report(1)));
-  EXPECT_TRUE(testsupport::Exists(folder.report(2)));
+    return first->state() == QProcess::NotRunning || second->state() == QProcess::NotRunning;
+  }));
+  QProcess& loser = first->state() == QProcess::NotRunning ? *first : *second;
+  QProcess& winner = &loser == first.get() ? *second : *first;
+  const int loserIndex = &loser == first.get() ? 1 : 2;
+  ExpectCleanExit(loser);
+  ASSERT_TRUE(WaitFor([&] { return !FindWindow(winner.processId(), "^Zelnar").isEmpty(); }));
+  EXPECT_FALSE(testsupport::Exists(folder.report(loserIndex))) << "the loser showed a splash";
+  EXPECT_EQ(NameHolder(folder), winner.processId());
+  size_t versionRequests = 0;
+  for (const std::string& r : vendor.Requests())
+    versionRequests += r.rfind("GET /software/zelnar_version.php ", 0) == 0;
+  EXPECT_EQ(versionRequests, 1u);
 
   auto third = folder.Start(3);
   ExpectCleanExit(*third);
   EXPECT_FALSE(testsupport::Exists(folder.report(3))) << "the third start showed a splash";
-
-  // Once the one that holds the name is gone, the other one is found.
-  const pid_t holder = NameHolder(folder);
-  ASSERT_TRUE(holder == first->processId() || holder == second->processId()) << holder;
-  QProcess& winner = holder == first->processId() ? *first : *second;
-  QProcess& loser = holder == first->processId() ? *second : *first;
   CloseMainWindow(winner);
-  ASSERT_TRUE(WaitFor([&] { return NameHolder(folder) == loser.processId(); }, 20000))
-      << "the remaining instance never became visible";
+  // Once it has ended, the next start is not refused.
   auto fourth = folder.Start(4);
-  ExpectCleanExit(*fourth);
-  EXPECT_FALSE(testsupport::Exists(folder.report(4)));
-  CloseMainWindow(loser);
+  CloseMainWindow(*fourth);
+  EXPECT_EQ(ReadAll(folder.report(4)), QByteArray("splash: V:3.0.0.0\n"));
 }
 
 // The launcher entry's program: the Exec line's quoted path, unescaped.

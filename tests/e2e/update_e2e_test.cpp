@@ -3,14 +3,19 @@
 // this run. Windows are found and answered with xdotool.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QThread>
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -59,7 +64,10 @@ class ProgramFolder {
   std::string report() const { return root_.path() + "report.txt"; }
   const torvektest::VendorKey& key() const { return key_; }
 
-  std::unique_ptr<QProcess> Start(const std::string& program, const QStringList& args) const {
+  // Started with the environment of this test, changed by tweak where given.
+  std::unique_ptr<QProcess> Start(
+      const std::string& program, const QStringList& args,
+      const std::function<void(QProcessEnvironment&)>& tweak = {}) const {
     auto p = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
@@ -67,15 +75,17 @@ class ProgramFolder {
     env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime_));
     env.insert("ZELNAR_TEST_REPORT", QString::fromStdString(report()));
     env.insert("ZELNAR_TEST_UPDATE_KEY", QString::fromStdString(key_.PublicBase64()));
+    if (tweak) tweak(env);
     p->setProcessEnvironment(env);
     p->setProcessChannelMode(QProcess::ForwardedChannels);
     p->start(QString::fromStdString(folder_ + program), args);
     EXPECT_TRUE(p->waitForStarted(kWaitMs));
     return p;
   }
-  std::unique_ptr<QProcess> StartUpdater(const QStringList& args = {
-                                             QString::fromLatin1(zelnar_settings::kLaunchToken)}) {
-    return Start("torvek", args);
+  std::unique_ptr<QProcess> StartUpdater(
+      const QStringList& args = {QString::fromLatin1(zelnar_settings::kLaunchToken)},
+      const std::function<void(QProcessEnvironment&)>& tweak = {}) {
+    return Start("torvek", args, tweak);
   }
 
  private:
@@ -270,6 +280,187 @@ TEST_F(UpdateE2e, KilledMidRunLeavesEveryTargetOldOrNew) {
   EXPECT_EQ(ReadAll(folder.folder() + "Zelnar2").toStdString(), oldZelnar)
       << "the deal browser is torn";
   EXPECT_FALSE(testsupport::Exists(folder.report()));
+}
+
+TEST_F(UpdateE2e, TwoUpdatersStartedTogetherMakeOneWindowAndOneManifestRequest) {
+  ProgramFolder folder;
+  ScriptedServer server(ZELNAR_E2E_VENDOR_PORT);
+  std::atomic<bool> release{false};
+  server.AddConnection()
+      .ReadRequest()
+      .WaitUntil([&] { return release.load(); })
+      .Send(ScriptedServer::Reply("404 Not Found", ""))
+      .Close();
+  server.OtherConnections().ReadRequest().Send(ScriptedServer::Reply("404 Not Found", "")).Close();
+  auto first = folder.StartUpdater();
+  auto second = folder.StartUpdater();
+  // One of them ends at once: taking the name is the test, so there is no moment in which both
+  // pass it.
+  ASSERT_TRUE(WaitFor([&] {
+    return first->state() == QProcess::NotRunning || second->state() == QProcess::NotRunning;
+  }));
+  QProcess& loser = first->state() == QProcess::NotRunning ? *first : *second;
+  QProcess& winner = &loser == first.get() ? *second : *first;
+  ExpectCleanExit(loser);
+  ASSERT_TRUE(WaitFor([&] { return server.Accepted() >= 1; }));
+  QThread::msleep(500);
+  EXPECT_EQ(server.Accepted(), 1u) << "both updaters asked for the manifest";
+  const QString windows =
+      Xdotool({"search", "--all", "--onlyvisible", "--name", QString::fromUtf8("在线升级$")});
+  EXPECT_EQ(windows.split('\n', Qt::SkipEmptyParts).size(), 1) << windows.toStdString();
+  release = true;
+  ExpectCleanExit(winner);
+}
+
+// A display of its own whose window manager gives new windows no focus, with another program's
+// window active: the situation of desktops that prevent focus stealing.
+class FocusKeepingDesktop {
+ public:
+  FocusKeepingDesktop() {
+    int n = 70;
+    while (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)) ||
+           QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
+      ++n;
+    display_ = QStringLiteral(":%1").arg(n);
+    xvfb_.start("Xvfb", {display_, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+    WaitFor([&] { return !Tool("xdpyinfo", {}).isNull(); }, 10000);
+    rc_.write("rc.xml",
+              "<?xml version=\"1.0\"?>\n<openbox_config xmlns=\"http://openbox.org/3.4/rc\">\n"
+              "  <focus><focusNew>no</focusNew><followMouse>no</followMouse></focus>\n"
+              "</openbox_config>\n");
+    wm_.setProcessEnvironment(Environment());
+    wm_.start("openbox", {"--config-file", QString::fromStdString(rc_.path() + "rc.xml")});
+    WaitFor(
+        [&] {
+          return Tool("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains('#');
+        },
+        10000);
+    other_.setProcessEnvironment(Environment());
+    other_.start("xmessage", {"-geometry", "+0+0", "another program"});
+    QString id;
+    WaitFor(
+        [&] {
+          return !(id = Tool("xdotool", {"search", "--name", "^xmessage$"})).isEmpty();
+        },
+        10000);
+    id = id.section('\n', 0, 0);
+    WaitFor(
+        [&] {
+          Tool("xdotool", {"windowactivate", "--sync", id});
+          return Tool("xdotool", {"getactivewindow"}) == id;
+        },
+        10000);
+    other_id_ = id;
+  }
+  ~FocusKeepingDesktop() {
+    for (QProcess* p : {&other_, &wm_, &xvfb_}) {
+      p->terminate();
+      p->waitForFinished(5000);
+    }
+  }
+  QProcessEnvironment Environment() const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", display_);
+    return env;
+  }
+  const QString& display() const { return display_; }
+  const QString& otherWindow() const { return other_id_; }
+  // A tool's output on this display; a null text when it failed.
+  QString Tool(const QString& program, const QStringList& args) const {
+    QProcess p;
+    p.setProcessEnvironment(Environment());
+    p.start(program, args);
+    if (!p.waitForFinished(30000) || p.exitCode() != 0) return {};
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+  }
+
+ private:
+  QString display_;
+  testsupport::TempDir rc_;
+  QProcess xvfb_, wm_, other_;
+  QString other_id_;
+};
+
+TEST_F(UpdateE2e, AWindowThatIsNeverActivatedStillRunsTheUpdate) {
+  FocusKeepingDesktop desktop;
+  ASSERT_FALSE(desktop.otherWindow().isEmpty());
+  ASSERT_EQ(desktop.Tool("xdotool", {"getactivewindow"}), desktop.otherWindow());
+  ProgramFolder folder;
+  const std::string next = ReadAll(ZELNAR2_NEXT_E2E_PROGRAM).toStdString();
+  const std::string manifest =
+      torvektest::Manifest(torvektest::FileElement(Url("/files/Zelnar2"), "Zelnar2", next));
+  ScriptedServer server(ZELNAR_E2E_VENDOR_PORT);
+  ServeManifest(server, manifest, folder.key().Sign(manifest));
+  server.AddConnection().ReadRequest().Send(Ok(next)).Close();
+  server.OtherConnections().ReadRequest().Send(Ok("3.0.0.1")).Close();
+
+  auto updater = folder.StartUpdater(
+      {QString::fromLatin1(zelnar_settings::kLaunchToken)},
+      [&](QProcessEnvironment& env) { env.insert("DISPLAY", desktop.display()); });
+  // No click, no key: the run starts after the window's first paint and starts the new browser.
+  ASSERT_TRUE(WaitFor([&] { return ReadAll(folder.report()).contains("splash"); }))
+      << "the update never ran";
+  EXPECT_EQ(ReadAll(folder.report()), QByteArray("splash: V:3.0.0.1\n"));
+  ExpectCleanExit(*updater);
+  EXPECT_EQ(ReadAll(folder.folder() + "Zelnar2").toStdString(), next);
+  // The new deal browser runs on that display; it ends with the display.
+  QString main;
+  ASSERT_TRUE(WaitFor([&] {
+    return !(main = desktop.Tool("xdotool", {"search", "--onlyvisible", "--name", "^Zelnar"}))
+                .isEmpty();
+  }));
+  desktop.Tool("xdotool", {"windowactivate", "--sync", main.section('\n', 0, 0), "key",
+                           "--clearmodifiers", "alt+F4"});
+  EXPECT_TRUE(WaitFor([&] {
+    return desktop.Tool("xdotool", {"search", "--onlyvisible", "--name", "^Zelnar"}).isEmpty();
+  }));
+}
+
+// Without a runtime folder the names live in a private folder below the temporary folder. A lock
+// on it held by another process, with the names left behind by crashed instances, makes neither
+// program wait: each asks its server within a second of its start.
+TEST_F(UpdateE2e, AHeldLockOnTheFallbackFolderMakesNeitherProgramWait) {
+  ProgramFolder folder;
+  testsupport::TempDir tmp;
+  const std::string fallback = tmp.path() + "zelnar-" + std::to_string(::geteuid());
+  ASSERT_EQ(::mkdir(fallback.c_str(), 0700), 0);
+  for (const char* name : {"TfrmZelnarMain", "TFrmTorvek"}) {
+    const std::string path = fallback + "/" + name + "-" + std::to_string(::geteuid());
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.c_str(), path.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    ::close(fd);  // as a crashed instance leaves it
+  }
+  QProcess holder;
+  holder.start("flock", {"--exclusive", QString::fromStdString(fallback), "sleep", "60"});
+  ASSERT_TRUE(holder.waitForStarted());
+  QThread::msleep(300);
+  const auto unset = [&](QProcessEnvironment& env) {
+    env.remove("XDG_RUNTIME_DIR");
+    env.insert("TMPDIR", QString::fromStdString(tmp.path()));
+  };
+  ScriptedServer server(ZELNAR_E2E_VENDOR_PORT);
+  server.OtherConnections().ReadRequest().Send(ScriptedServer::Reply("404 Not Found", "")).Close();
+  for (const char* program : {"Zelnar2", "torvek"}) {
+    SCOPED_TRACE(program);
+    const size_t before = server.Accepted();
+    QElapsedTimer timer;
+    timer.start();
+    auto p = folder.Start(program, {QString::fromLatin1(zelnar_settings::kLaunchToken)}, unset);
+    ASSERT_TRUE(WaitFor([&] { return server.Accepted() > before; }, 10000))
+        << "the program never asked its server";
+    EXPECT_LT(timer.elapsed(), 1000);
+    if (std::string(program) == "Zelnar2") {
+      QString main;
+      ASSERT_TRUE(WaitFor([&] { return !(main = FindWindow("^Zelnar")).isEmpty(); }));
+      PressKey(main, "alt+F4");
+    }
+    ExpectCleanExit(*p);
+  }
+  holder.kill();
+  holder.waitForFinished();
 }
 
 }  // namespace

@@ -22,7 +22,10 @@ namespace {
 
 class NoStarter : public torvek::IProcessStarter {
  public:
-  void Start(const rtl::Text& path) override { started.push_back(path); }
+  bool Start(const rtl::Text& path) override {
+    started.push_back(path);
+    return true;
+  }
   std::vector<std::string> started;
 };
 
@@ -91,7 +94,7 @@ class TFrmTorvekTest : public QObject {
         << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n") << body.left(1000)
         << body.mid(1000) << 5000 << 5000;
     QTest::newRow("up to the close")
-        << QByteArray("HTTP/1.1 200 OK\r\n\r\n") << body.left(1000) << body.mid(1000) << 0 << 0;
+        << QByteArray("HTTP/1.1 200 OK\r\n\r\n") << body.left(1000) << body.mid(1000) << 0 << 1;
     QTest::newRow("chunked") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n")
                              << QByteArray("bb8\r\n") + body.left(1000)
                              << body.mid(1000, 2000) + "\r\n7d0\r\n" + body.mid(3000) +
@@ -147,6 +150,8 @@ class TFrmTorvekTest : public QObject {
     QVERIFY2(sawMid, "the bar never showed the expected count during the transfer");
     QCOMPARE(w.ProgressBar1->maximum(), endMaximum);
     QCOMPARE(w.ProgressBar1->value(), endMaximum);
+    // Over, the bar stands full; a transfer of unknown length leaves no busy animation behind.
+    QVERIFY(w.ProgressBar1->maximum() > 0);
   }
 
   void firstActivationRunsTheUpdateOnceAndLogsIt() {

@@ -3,15 +3,22 @@
 // every refused manifest or file leaves the folder exactly as it was.
 #include "torvek/TUpdateRun.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QElapsedTimer>
 #include <QString>
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/http/HttpClient.h"
@@ -59,7 +66,7 @@ class FakeHttp : public torvek::IHttpObj {
     if (r.fails) throw http::HttpError("Connection reset");
     return r.body;
   }
-  void Get(const rtl::Text& url, QIODevice& out) override {
+  void Get(const rtl::Text& url, QIODevice& out, uint64_t) override {
     const Reply& r = Find(url);
     for (size_t at = 0; at < r.body.size(); at += 7) {
       const std::string piece = r.body.substr(at, 7);
@@ -103,7 +110,11 @@ class Host : public torvek::IUpdateHost, public torvek::IProcessStarter {
  public:
   void RequestTermination() override { ++terminations; }
   void ShowFailureBox() override { ++failureBoxes; }
-  void Start(const rtl::Text& path) override { started.push_back(path); }
+  bool Start(const rtl::Text& path) override {
+    started.push_back(path);
+    return startSucceeds;
+  }
+  bool startSucceeds = true;
   int terminations = 0;
   int failureBoxes = 0;
   std::vector<std::string> started;
@@ -157,6 +168,18 @@ class UpdateRun : public ::testing::Test {
     EXPECT_TRUE(host.started.empty());
     for (const std::string& url : http.requested)
       EXPECT_EQ(url.rfind(kManifestUrl, 0), 0u) << "a file was requested: " << url;
+  }
+
+  // The run put the new deal browser in place and started it; or it ended like one whose manifest
+  // could not be fetched, leaving the folder as it was before.
+  void ExpectNewBrowserOrNothing(bool installed, const std::map<std::string, std::string>& before) {
+    if (installed) {
+      EXPECT_EQ(ReadAll(appDir + "Zelnar2"), "new browser");
+      EXPECT_EQ(host.started, std::vector<std::string>{appDir + "Zelnar2"});
+    } else {
+      ExpectEndedWithoutManifest();
+      EXPECT_EQ(Snapshot(appDir), before);
+    }
   }
 
   TempDir folder;
@@ -325,14 +348,73 @@ TEST_F(UpdateRun, MissingDigestSizeOrRunFileAttributeEscapesLikeAMissingTarget) 
 }
 
 TEST_F(UpdateRun, ATemporaryFileThatCannotBeMadeEscapesWithTheLineLeftOpen) {
-  // A folder where the temporary file would go.
-  ::mkdir((appDir + "a.dat.tmp").c_str(), 0755);
-  Serve(Manifest(FileElement(Url("a"), "a.dat", "A")));
+  // A name the file system takes, whose temporary file's name is one byte too long for it; in
+  // GBK, as the manifest writes it.
+  std::string target;
+  while (target.size() < 252) target += Gbk("新");
+  Serve(Manifest(FileElement(Url("a"), target, "A")));
   ServeFile("a", "A");
   auto run = MakeRun();
-  EXPECT_THROW(run.RunUpdate(), std::exception);
-  EXPECT_EQ(log.lines, (std::vector<std::string>{kUpdating, "a.dat" + Gbk(": 正在下载......")}));
+  try {
+    run.RunUpdate();
+    ADD_FAILURE() << "nothing escaped";
+  } catch (const std::exception& e) {
+    // The box shows the name readably, not as GBK bytes taken for UTF-8.
+    EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QString::fromUtf8("新新新新.tmp")))
+        << e.what();
+  }
+  EXPECT_EQ(log.lines, (std::vector<std::string>{kUpdating, target + Gbk(": 正在下载......")}));
   EXPECT_EQ(host.terminations, 0);
+}
+
+// Whatever stands at the temporary file's name that is not this run's to write fails that file,
+// at once, and nothing outside the folder changes.
+TEST_F(UpdateRun, AHostileTemporaryFileFailsItsFileAndChangesNothingOutside) {
+  TempDir outside;
+  const std::string victim = outside.write("victim.txt", "the user's own bytes");
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& tmp)> plant;
+  };
+  int held = -1;
+  const std::vector<Case> cases = {
+      {"symbolic link to a file outside",
+       [&](const std::string& tmp) { ASSERT_EQ(::symlink(victim.c_str(), tmp.c_str()), 0); }},
+      {"hard link to a file outside",
+       [&](const std::string& tmp) { ASSERT_EQ(::link(victim.c_str(), tmp.c_str()), 0); }},
+      {"FIFO", [](const std::string& tmp) { ASSERT_EQ(::mkfifo(tmp.c_str(), 0600), 0); }},
+      {"folder", [](const std::string& tmp) { ASSERT_EQ(::mkdir(tmp.c_str(), 0700), 0); }},
+      {"file locked by another run",
+       [&](const std::string& tmp) {
+         held = ::open(tmp.c_str(), O_RDWR | O_CREAT, 0600);
+         ASSERT_EQ(::write(held, "theirs", 6), 6);
+         ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+       }},
+  };
+  const std::string content(200 * 1024, 'n');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir fresh;
+    UseFolder(fresh);
+    fresh.write("data/a.txt", "old");
+    c.plant(appDir + "data/a.txt.tmp");
+    const auto outsideBefore = Snapshot(outside.path());
+    ResetStandIns();
+    Serve(Manifest(FileElement(Url("a"), "data/a.txt", content)));
+    ServeFile("a", content);
+    QElapsedTimer timer;
+    timer.start();
+    Run();
+    EXPECT_LT(timer.elapsed(), 10000);
+    EXPECT_EQ(log.lines, (std::vector<std::string>{kUpdating, Line("data/a.txt", "失败!")}));
+    EXPECT_EQ(ReadAll(appDir + "data/a.txt"), "old");
+    EXPECT_EQ(Snapshot(outside.path()), outsideBefore);
+    if (held >= 0) {
+      EXPECT_EQ(ReadAll(appDir + "data/a.txt.tmp"), "theirs") << "another run's file was emptied";
+      ::close(held);
+      held = -1;
+    }
+  }
 }
 
 TEST_F(UpdateRun, ManifestsThatCannotBeUsedEndTheRunAndChangeNothing) {
@@ -361,6 +443,40 @@ TEST_F(UpdateRun, ManifestsThatCannotBeUsedEndTheRunAndChangeNothing) {
     Run();
     ExpectEndedWithoutManifest();
     EXPECT_EQ(Snapshot(appDir), before);
+  }
+}
+
+// A manifest installs only a version after this program's, compared like the version reply: an
+// old manifest replayed with its genuine signature goes no further than its signature.
+TEST_F(UpdateRun, OnlyAManifestOfALaterVersionIsInstalled) {
+  struct Case {
+    const char* name;
+    std::string attribute;
+    bool proceeds;
+  };
+  const std::vector<Case> cases = {
+      {"missing", "", false},
+      {"empty", " VERSION=''", false},
+      {"equal", " VERSION='3.0.0.0'", false},
+      {"lower", " VERSION='2.9.9.9'", false},
+      {"equal with a trailing blank", " VERSION='3.0.0.0 '", false},
+      {"lower under the byte rule though higher as numbers", " VERSION='10.0.0'", false},
+      {"higher", " VERSION='3.0.0.1'", true},
+      {"higher only under the byte rule", " VERSION='3.0.1'", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir fresh;
+    UseFolder(fresh);
+    const auto before = Snapshot(appDir);
+    ResetStandIns();
+    Serve(Manifest(FileElement(Url("a"), "Zelnar2", "new browser"), c.attribute));
+    ServeFile("a", "new browser");
+    Run();
+    ExpectNewBrowserOrNothing(c.proceeds, before);
+    if (!c.proceeds) {
+      EXPECT_EQ(http.requested, (std::vector<std::string>{kManifestUrl, kManifestUrl + ".sig"}));
+    }
   }
 }
 
@@ -403,13 +519,7 @@ TEST_F(UpdateRun, SignatureMatrix) {
     http.replies[kManifestUrl + ".sig"] = {c.signature};
     ServeFile("a", "new browser");
     Run();
-    if (c.accepted) {
-      EXPECT_EQ(ReadAll(appDir + "Zelnar2"), "new browser");
-      EXPECT_EQ(host.started, std::vector<std::string>{appDir + "Zelnar2"});
-    } else {
-      ExpectEndedWithoutManifest();
-      EXPECT_EQ(Snapshot(appDir), before);
-    }
+    ExpectNewBrowserOrNothing(c.accepted, before);
   }
   // Without a key not even the manifest is asked for.
   http = FakeHttp();
@@ -583,6 +693,43 @@ TEST_F(UpdateRun, ReplacementKeepsPermissionBitsAndANewProgramGetsItsRunBit) {
   EXPECT_EQ(host.started, std::vector<std::string>{appDir + "bin/newprog"});
 }
 
+// A new program whose first update failed is still a plain file when the next run succeeds: it
+// gets its owner's run bit then, and is started.
+TEST_F(UpdateRun, AProgramLeftWithoutItsRunBitByAFailedRunStartsAfterTheNextOne) {
+  const std::string manifest =
+      Manifest(FileElement(Url("p"), "bin/newprog", "#!/bin/sh\n") +
+               FileElement(Url("b"), "b.dat", "B") + "<RUNFILE FILE='bin/newprog'/>");
+  Serve(manifest);
+  ServeFile("p", "#!/bin/sh\n");  // b.dat is not served: the first run fails
+  Run();
+  EXPECT_EQ(host.failureBoxes, 1);
+  EXPECT_TRUE(host.started.empty());
+  struct stat st;
+  ASSERT_EQ(::stat((appDir + "bin/newprog").c_str(), &st), 0);
+  ASSERT_EQ(st.st_mode & 0100, 0u);
+
+  ResetStandIns();
+  Serve(manifest);
+  ServeFile("p", "#!/bin/sh\n");
+  ServeFile("b", "B");
+  Run();
+  EXPECT_EQ(host.failureBoxes, 0);
+  EXPECT_EQ(host.started, std::vector<std::string>{appDir + "bin/newprog"});
+  ASSERT_EQ(::stat((appDir + "bin/newprog").c_str(), &st), 0);
+  EXPECT_NE(st.st_mode & 0100, 0u);
+  EXPECT_EQ(st.st_mode & 0011, 0u) << "only the owner's run bit is given";
+}
+
+TEST_F(UpdateRun, AStartThatFailsShowsTheFailureBox) {
+  Serve(Manifest(FileElement(Url("a"), "Zelnar2", "new browser")));
+  ServeFile("a", "new browser");
+  host.startSucceeds = false;
+  Run();
+  EXPECT_EQ(host.started, std::vector<std::string>{appDir + "Zelnar2"});
+  EXPECT_EQ(host.failureBoxes, 1);
+  EXPECT_EQ(host.terminations, 1);
+}
+
 TEST_F(UpdateRun, AFailedReplacementIsAFailedFile) {
   // A target that rename() cannot replace: a folder with something in it.
   folder.write("busy/inside", "x");
@@ -656,6 +803,98 @@ TEST_F(UpdateRun, AManifestPastItsCapEndsTheRunLikeOneThatCannotBeFetched) {
   EXPECT_TRUE(host.started.empty());
   EXPECT_EQ(server.Requests().size(), 1u);
   EXPECT_EQ(Snapshot(appDir), before);
+}
+
+}  // namespace
+
+namespace {
+
+// Two runs on one folder at once, the second against a server that sends a quarter of the file,
+// holds the rest and then cuts it: the target ends either old or exactly the manifest's bytes,
+// never a mixture of the two runs' writes.
+TEST_F(UpdateRun, TwoRunsOnOneFolderNeverMixTheirBytes) {
+  std::string content(256 * 1024, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>('a' + i % 23);
+  folder.write("data.bin", "old");
+  const std::string digest = torvektest::Sha256Hex(content);
+  const std::string size = std::to_string(content.size());
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + size + "\r\n\r\n";
+  std::atomic<bool> firstHalfSent{false}, secondStarted{false}, secondDone{false}, firstDone{false};
+
+  testsupport::ScriptedServer first, second;
+  first.AddConnection()
+      .ReadRequest()
+      .Send(head + content.substr(0, content.size() / 2))
+      .WaitUntil([&] {
+        firstHalfSent = true;
+        return secondStarted.load() || secondDone.load();
+      })
+      .Send(content.substr(content.size() / 2))
+      .Close();
+  second.AddConnection()
+      .ReadRequest()
+      .Send(head + content.substr(0, content.size() / 4))
+      .WaitUntil([&] {
+        secondStarted = true;
+        return firstDone.load();
+      })
+      .Close();
+
+  Log log2;
+  Bar bar2;
+  Host host2;
+  torvek::THttpObj client1, client2;
+  torvek::TUpdateRun run1({appDir, first.Url(""), key}, log, bar, client1, host, host);
+  torvek::TUpdateRun run2({appDir, second.Url(""), key}, log2, bar2, client2, host2, host2);
+  bool ok1 = false;
+  std::thread t([&] {
+    ok1 = run1.DownloadUpdateFile(first.Url("/data.bin"), "data.bin", digest, size);
+    firstDone = true;
+  });
+  // The first run is writing its temporary file when the second begins.
+  const auto halfWritten = [&] {
+    struct stat st;
+    return firstHalfSent.load() && ::stat((appDir + "data.bin.tmp").c_str(), &st) == 0 &&
+           st.st_size >= static_cast<off_t>(content.size() / 2);
+  };
+  for (int i = 0; i < 3000 && !halfWritten(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(halfWritten());
+  const bool ok2 = run2.DownloadUpdateFile(second.Url("/data.bin"), "data.bin", digest, size);
+  secondDone = true;
+  t.join();
+  EXPECT_FALSE(ok2) << "the second run was cut and cannot have succeeded";
+  const std::string now = ReadAll(appDir + "data.bin").toStdString();
+  EXPECT_TRUE(now == "old" || now == content) << "the target holds a mixture";
+  EXPECT_EQ(ok1, now == content);
+}
+
+// A server that trickles a trailer for ever, fast enough for the minimum rate, fails the file
+// once the transfer's deadline (its size at the minimum rate, plus the head bound) has passed.
+TEST_F(UpdateRun, AnEndlessTrailerFailsTheFileByItsDeadline) {
+  testsupport::ScriptedServer server;
+  std::atomic<bool> stop{false};
+  auto& script = server.AddConnection().ReadRequest().Send(
+      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nnew\r\n0\r\n");
+  // Short trailer lines, each well inside the head bound, for about a minute at most.
+  for (int i = 0; i < 600; ++i)
+    script.Send("X-Trailer-" + std::to_string(i) + ": " + std::string(200, 't') + "\r\n")
+        .WaitUntil([&, n = 0]() mutable { return stop.load() || ++n > 2; });
+  torvek::THttpObj client;
+  http::Limits limits = client.client().limits();
+  limits.replyHeadTimeoutMs = 1000;
+  limits.minRateBytes = 1024;
+  limits.rateWindowMs = 1000;
+  client.client().SetLimits(limits);
+  torvek::TUpdateRun run({appDir, server.Url(""), key}, log, bar, client, host, host);
+  QElapsedTimer timer;
+  timer.start();
+  EXPECT_FALSE(
+      run.DownloadUpdateFile(server.Url("/a"), "a.dat", torvektest::Sha256Hex("new"), "3"));
+  stop = true;
+  // 1 s for the head plus 3 bytes at 1 KiB/s; far from the minute the trailer would run.
+  EXPECT_LT(timer.elapsed(), 10000);
+  EXPECT_FALSE(testsupport::Exists(appDir + "a.dat"));
 }
 
 }  // namespace

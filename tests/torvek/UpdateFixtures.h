@@ -75,8 +75,11 @@ inline std::string FileElement(const std::string& source, const std::string& tar
          Sha256Hex(content) + "\" SIZE=\"" + std::to_string(content.size()) + "\"/>";
 }
 
-inline std::string Manifest(const std::string& children) {
-  return "<?xml version=\"1.0\" encoding=\"GBK\"?>\n<UPDATE>" + children + "</UPDATE>\n";
+// A manifest of the version after the built-in one, unless told otherwise.
+inline std::string Manifest(const std::string& children,
+                            const std::string& versionAttribute = " VERSION=\"3.0.0.1\"") {
+  return "<?xml version=\"1.0\" encoding=\"GBK\"?>\n<UPDATE" + versionAttribute + ">" + children +
+         "</UPDATE>\n";
 }
 
 // Every entry below a folder: kind, permission bits, and the bytes of files or the target of

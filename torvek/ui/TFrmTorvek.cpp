@@ -15,7 +15,6 @@
 
 #include "platform/os/ui/ErrorReport.h"
 #include "platform/os/ui/MessageBox.h"
-#include "platform/os/ui/SingleInstance.h"
 #include "platform/rtl/Text.h"
 #include "zelnar2/artwork/ui/TorvekIcon.h"
 
@@ -91,7 +90,6 @@ TFrmTorvek::TFrmTorvek(torvek::UpdateSettings settings, torvek::IProcessStarter&
   IdHttpObj.client().SetTransferEvents(bridge_.get());
   run_ = std::make_unique<torvek::TUpdateRun>(std::move(settings), *bridge_, *bridge_, IdHttpObj,
                                               *bridge_, starter);
-  os::RegisterInstance(QString::fromLatin1(kWindowClass), this);
 }
 
 TFrmTorvek::~TFrmTorvek() { IdHttpObj.client().SetTransferEvents(nullptr); }
@@ -146,15 +144,24 @@ void TFrmTorvek::FitOuterSize() {
 bool TFrmTorvek::event(QEvent* e) {
   const bool handled = QWidget::event(e);
   if (e->type() == QEvent::Show) FitOuterSize();
-  if (e->type() == QEvent::WindowActivate && !activated_) {
-    activated_ = true;
-    // The frame is known by now; the run below holds the thread for a while.
-    FitOuterSize();
-    // The run blocks inside this event; nothing it raises may unwind through Qt.
-    os::Guarded([this] { FormActivate(); });
-    if (closeRequested_) RequestTermination();
+  if (e->type() == QEvent::WindowActivate) StartRun();
+  // A desktop that keeps the focus where it was (focus-stealing prevention) may never activate a
+  // window another program started: the run then starts right after the first paint.
+  if (e->type() == QEvent::Paint && !painted_) {
+    painted_ = true;
+    QMetaObject::invokeMethod(this, &TFrmTorvek::StartRun, Qt::QueuedConnection);
   }
   return handled;
+}
+
+void TFrmTorvek::StartRun() {
+  if (runStarted_) return;
+  runStarted_ = true;
+  // The frame is known by now; the run below holds the thread for a while.
+  FitOuterSize();
+  // The run blocks inside this event; nothing it raises may unwind through Qt.
+  os::Guarded([this] { FormActivate(); });
+  if (closeRequested_) RequestTermination();
 }
 
 void TFrmTorvek::FormActivate() {
@@ -177,6 +184,9 @@ void TFrmTorvek::IdHttpObjWork(http::WorkMode, int64_t count) {
 }
 
 void TFrmTorvek::IdHttpObjWorkEnd(http::WorkMode) {
+  // A bar of unknown length shows a busy animation; once its transfer is over it stands full
+  // instead of moving for ever.
+  if (ProgressBar1->maximum() == 0) ProgressBar1->setMaximum(1);
   ProgressBar1->setValue(ProgressBar1->maximum());
 }
 

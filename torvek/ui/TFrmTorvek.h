@@ -29,7 +29,8 @@ class TFrmTorvek : public QWidget {
   QPlainTextEdit* MemoLog = nullptr;
   torvek::THttpObj IdHttpObj;
 
-  // Runs the update once, on the window's first activation.
+  // Runs the update; called once, on the window's first activation (or right after its first
+  // paint when no activation comes).
   void FormActivate();
   void IdHttpObjWorkBegin(http::WorkMode mode, int64_t expected);
   void IdHttpObjWork(http::WorkMode mode, int64_t count);
@@ -48,6 +49,9 @@ class TFrmTorvek : public QWidget {
 
  private:
   class Bridge;
+  // Runs the update, the first time it is called: at the first activation or right after the
+  // first paint, whichever comes first.
+  void StartRun();
   void CreateComponents();
   void FitOuterSize();
   void RequestTermination();
@@ -56,7 +60,8 @@ class TFrmTorvek : public QWidget {
   std::unique_ptr<http::IPump> pump_;
   std::unique_ptr<http::AntiFreeze> IdAntiFreeze1;
   std::unique_ptr<torvek::TUpdateRun> run_;
-  bool activated_ = false;
+  bool runStarted_ = false;
+  bool painted_ = false;
   bool updating_ = false;
   bool closeRequested_ = false;
   bool terminationRequested_ = false;

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <exception>
 
+#include "platform/os/InstanceName.h"
 #include "platform/os/ui/ErrorReport.h"
-#include "platform/os/ui/SingleInstance.h"
 #include "torvek/THttpObj.h"
 #include "torvek/ui/TFrmTorvek.h"
 #include "zelnar2/artwork/ui/TorvekIcon.h"
@@ -18,8 +18,10 @@ namespace torvek {
 int TorvekMain(int argc, char** argv, const rtl::Text& updateKey) {
   // From the kernel's record of this executable, before anything else can change the view.
   const rtl::Text appDir = ExecutableFolder();
-  // A running updater is left alone, whatever this one was given.
-  if (os::InstanceRunning(QString::fromLatin1(TFrmTorvek::kWindowClass))) return 0;
+  // A running updater is left alone, whatever this one was given. Taking the name is the test:
+  // of two updaters started at the same moment, one runs.
+  const os::InstanceName instance(QString::fromLatin1(TFrmTorvek::kWindowClass));
+  if (instance.AnotherRunning()) return 0;
   // Only the deal browser starts the updater: the first argument must be the token exactly.
   const char* token = argc > 1 ? argv[1] : "";
   if (std::strcmp(token, zelnar_settings::kLaunchToken) != 0) return 0;
@@ -29,9 +31,12 @@ int TorvekMain(int argc, char** argv, const rtl::Text& updateKey) {
     QCoreApplication::setApplicationName(QString::fromUtf8("Zelnar\u2161在线升级"));
     QApplication::setWindowIcon(artwork::TorvekIcon());
     TProcessStarter starter;
-    TFrmTorvek FrmTorvek({appDir, zelnar_settings::kVendorUrl, updateKey}, starter);
+    TFrmTorvek FrmTorvek(
+        {appDir, zelnar_settings::kVendorUrl, updateKey, zelnar_settings::kBuiltInVersion},
+        starter);
+    // Shown, and activated as the desktop sees fit: one that keeps the focus where the user has it
+    // leaves the window inactive, and the run then starts after its first paint.
     FrmTorvek.show();
-    FrmTorvek.activateWindow();
     app.exec();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "torvek: %s\n", e.what());

@@ -1,7 +1,5 @@
 #include "zelnar2/startup/VersionGate.h"
 
-#include <cstring>
-
 #include "common/Proxy.h"
 #include "platform/http/HttpClient.h"
 
@@ -16,23 +14,11 @@ rtl::Text GetServerVersion(const rtl::Text& vendorUrl) {
     client.Disconnect();
     rtl::Text body = client.Get(vendorUrl + kVersionPath);
     client.Disconnect();
-    if (body.size() > 7) return kBuiltInVersion;
-    return body;
+    return common::VersionFromText(body, kBuiltInVersion);
   } catch (...) {
     // Whatever went wrong, the program starts as the version it is.
     return kBuiltInVersion;
   }
-}
-
-bool VersionSortsAfter(const rtl::Text& server, const rtl::Text& builtIn) {
-  const auto* a = reinterpret_cast<const unsigned char*>(server.c_str());
-  const auto* b = reinterpret_cast<const unsigned char*>(builtIn.c_str());
-  // The terminating zero takes part, so a proper prefix sorts first.
-  while (*a != 0 && *a == *b) {
-    ++a;
-    ++b;
-  }
-  return *a > *b;
 }
 
 rtl::Text SplashCaption(const rtl::Text& serverVersion) {

@@ -28,6 +28,16 @@ struct ReplyCase {
 
 std::string Big(char c, size_t n) { return std::string(n, c); }
 
+// A chunked reply of n one-byte chunks, each with an extension of ext bytes, then n trailer
+// lines of trailer bytes each. Extensions and trailers count against the head's 1 MiB bound.
+std::string ManyChunks(int n, size_t ext, size_t trailer) {
+  std::string r = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  for (int i = 0; i < n; ++i) r += "1;x=" + Big('e', ext) + "\r\nc\r\n";
+  r += "0\r\n";
+  for (int i = 0; i < n; ++i) r += "T" + std::to_string(i) + ": " + Big('t', trailer) + "\r\n";
+  return r + "\r\n";
+}
+
 const std::vector<ReplyCase>& Cases() {
   static const std::vector<ReplyCase> cases = {
       {"content length", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", true, "hello", 0,
@@ -109,6 +119,10 @@ const std::vector<ReplyCase>& Cases() {
       {"malformed chunk size",
        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nabc\r\n0\r\n\r\n", false, "", -1,
        false},
+      {"chunk extensions and trailers within the head bound", ManyChunks(30, 16000, 16000), true,
+       Big('c', 30), 0, true},
+      {"chunk extensions past the head bound", ManyChunks(70, 16000, 0), false, "", -1, false},
+      {"trailer lines past the head bound", ManyChunks(70, 0, 16000), false, "", -1, false},
       {"closed before any reply", "", false, "", -1, false, true},
       {"closed inside the head", "HTTP/1.1 200 OK\r\nContent-Le", false, "", -1, false, true},
   };

@@ -8,9 +8,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "platform/os/InstanceName.h"
 #include "platform/os/ProgramFolder.h"
 #include "platform/os/ui/MessageBox.h"
-#include "platform/os/ui/SingleInstance.h"
 #include "zelnar2/mainwindow/ui/TfrmZelnarMain.h"
 #include "zelnar2/popup/ui/TfrmItem.h"
 #include "zelnar2/startup/ui/TfrmLoad.h"
@@ -47,12 +47,9 @@ class StartupWindowsTest : public QObject {
     QCOMPARE(splash.Label1->font().pixelSize(), 13);
   }
 
-  void mainWindowShellAndItsRegistration() {
-    QVERIFY(!os::InstanceRunning(QStringLiteral("TfrmZelnarMain")));
+  void mainWindowShell() {
     {
       TfrmZelnarMain frm;
-      // Visible to a second start as soon as it is constructed, before it is shown.
-      QVERIFY(os::InstanceRunning(QStringLiteral("TfrmZelnarMain")));
       QVERIFY(!frm.isVisible());
       QCOMPARE(frm.objectName(), QStringLiteral("frmZelnarMain"));
       QCOMPARE(frm.windowTitle(), QString::fromUtf8("Zelnar\u2161"));
@@ -80,8 +77,6 @@ class StartupWindowsTest : public QObject {
       QCOMPARE(shot.pixelColor(409, 265), QColor(Qt::white));
       QCOMPARE(shot.pixelColor(5, 5), QColor(Qt::white));
     }
-    // Gone with its window.
-    QVERIFY(!os::InstanceRunning(QStringLiteral("TfrmZelnarMain")));
   }
 
   void startupPopupIsHiddenAndBorderless() {
@@ -117,7 +112,12 @@ class StartupWindowsTest : public QObject {
           boxes.append({owner, text, caption, icon, QFile::exists(record)});
         });
 
-    startup::RunUpdateBranch();
+    // The name is given up before the updater starts, which starts the new deal browser.
+    os::InstanceName name(QStringLiteral("TfrmZelnarMain"));
+    QVERIFY(name.Held());
+    startup::RunUpdateBranch(&name);
+    QVERIFY(!name.Held());
+    QVERIFY(!os::InstanceRunning(QStringLiteral("TfrmZelnarMain")));
 
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes[0].owner, nullptr);

@@ -11,7 +11,6 @@
 
 #include "common/Proxy.h"
 #include "platform/os/Heap.h"
-#include "platform/os/ui/SingleInstance.h"
 #include "zelnar2/artwork/ui/ZelnarIcon.h"
 #include "zelnar2/feed/FeedRequest.h"
 #include "zelnar2/feed/ParseItems.h"
@@ -64,8 +63,6 @@ TfrmZelnarMain::TfrmZelnarMain(feed::TFeedRequest* feedRequest, QWidget* parent)
   FFeedRequest = feedRequest;
   FormCreate();
   FFeedRequest = nullptr;
-  // Only now may a second start see this one: the window exists, still hidden.
-  os::RegisterInstance(QString::fromLatin1(kWindowClass), this);
 }
 
 TfrmZelnarMain::~TfrmZelnarMain() = default;

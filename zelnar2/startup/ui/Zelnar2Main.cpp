@@ -8,9 +8,9 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/os/InstanceName.h"
 #include "platform/os/ui/ErrorReport.h"
 #include "platform/os/ui/MessageBox.h"
-#include "platform/os/ui/SingleInstance.h"
 #include "platform/rtl/Text.h"
 #include "zelnar2/artwork/ui/ZelnarIcon.h"
 #include "zelnar2/feed/FeedRequest.h"
@@ -54,8 +54,7 @@ void RunNormalBranch(QApplication& app, const rtl::Text& serverVersion) {
 
   QCoreApplication::setApplicationName(QString::fromUtf8("Zelnar\u2161"));
 
-  // The main window does all of its start-up work while it is constructed, the splash showing;
-  // it registers the running instance as its construction ends.
+  // The main window does all of its start-up work while it is constructed, the splash showing.
   TfrmZelnarMain frmZelnarMain(feedRequest ? &*feedRequest : nullptr);
   // The first detail popup, kept hidden; tile clicks create the ones the user sees.
   TfrmItem startupPopup;
@@ -68,22 +67,27 @@ void RunNormalBranch(QApplication& app, const rtl::Text& serverVersion) {
 
 }  // namespace
 
-void RunUpdateBranch() {
+void RunUpdateBranch(os::InstanceName* instance) {
   os::ShowMessage(nullptr, QString::fromUtf8("发现新版本程序,需要升级."),
                   QString::fromUtf8("系统升级提示"), os::MessageIcon::Information);
+  // The updater starts the new deal browser when it is done; this one is ending and must not
+  // stand in its way.
+  if (instance) instance->Release();
   StartUpdater();
 }
 
 int Zelnar2Main(int argc, char** argv) {
-  // Before anything else, so that a second start shows nothing and sends no request.
-  if (os::InstanceRunning(QString::fromLatin1(TfrmZelnarMain::kWindowClass))) return 0;
+  // Before anything else, so that a second start shows nothing and sends no request. Taking the
+  // name is the test: of two starts at the same moment, one goes on.
+  os::InstanceName instance(QString::fromLatin1(TfrmZelnarMain::kWindowClass));
+  if (instance.AnotherRunning()) return 0;
   try {
     os::ReportingApplication app(argc, argv);
     // The program's own icon is every window's icon, the message boxes' included.
     QApplication::setWindowIcon(artwork::ZelnarIcon());
     const rtl::Text serverVersion = GetServerVersion(zelnar_settings::kVendorUrl);
     if (VersionSortsAfter(serverVersion, kBuiltInVersion)) {
-      RunUpdateBranch();
+      RunUpdateBranch(&instance);
     } else {
       RunNormalBranch(app, serverVersion);
     }
