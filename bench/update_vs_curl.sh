@@ -48,8 +48,11 @@ echo "file: $size_mib MiB from nginx on 127.0.0.1:$port, $runs runs each, output
 
 ours=(); pair=(); plain=()
 ours_kb=0; curl_kb=0; sha_kb=0
+# Every contender starts with no dirty pages of another one left to write back (sync, untimed):
+# otherwise whoever comes next pays for the last one's writes.
+fresh_out() { rm -f "$work/out/"*; sync; }
 for i in $(seq 1 "$runs"); do
-  rm -f "$work/out/"*
+  fresh_out
   t0=$(now)
   /usr/bin/time -f "rss %M" -o "$work/time.ours" "$prog" "$url" "$work/out" "$digest" "$size" >/dev/null
   t1=$(now)
@@ -57,7 +60,7 @@ for i in $(seq 1 "$runs"); do
   ours+=("$(seconds "$t0" "$t1")")
   kb=$(rss "$work/time.ours"); [ "$kb" -gt "$ours_kb" ] && ours_kb=$kb
 
-  rm -f "$work/out/"*
+  fresh_out
   t0=$(now)
   /usr/bin/time -f "rss %M" -o "$work/time.curl" curl -s -o "$work/out/curl.bin" "$url"
   /usr/bin/time -f "rss %M" -o "$work/time.sha" sha256sum "$work/out/curl.bin" | grep -q "^$digest " ||
@@ -67,7 +70,7 @@ for i in $(seq 1 "$runs"); do
   kb=$(rss "$work/time.curl"); [ "$kb" -gt "$curl_kb" ] && curl_kb=$kb
   kb=$(rss "$work/time.sha"); [ "$kb" -gt "$sha_kb" ] && sha_kb=$kb
 
-  rm -f "$work/out/"*
+  fresh_out
   t0=$(now)
   curl -s -o "$work/out/curl.bin" "$url"
   t1=$(now)
