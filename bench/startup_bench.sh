@@ -15,6 +15,11 @@
 # The program reports its first paint and the wheel timings itself (ZELNAR_BENCH_MARK, see
 # BenchMark.h), so the figures hold no polling delay. Each figure is the median of RUNS runs
 # (default 5; WHEEL_RUNS for part 4, default 3).
+#
+# With VARIANTS="name=path/to/Zelnar2 ...", other builds of the program (each without one of the
+# start-up mechanisms, say) run in the same rounds: their 1000- and 3000-deal warm starts and
+# 3000-deal memory are printed beside this build's, and beside a second copy of this build,
+# whose difference from the first is the noise of the run.
 # Usage: bench/startup_bench.sh   (needs a display; runs under scripts/with-display.sh otherwise)
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -77,6 +82,26 @@ cut_feed() {  # cut_feed <deals>: the first <deals> deals of the full feed
 for n in 10 200 1000; do cut_feed "$n" >"$work/feed$n"; done
 for n in 200 1000 3000; do mkdir -p "$work/warm$n"; cp "$program" "$work/warm$n/Zelnar2"; done
 for n in 200 1000 3000; do cp "$work/feed$n" "$feed"; start_once "warm$n" >/dev/null; done  # caches
+# Variants, and this build again as the noise's yardstick: a folder per variant and feed size.
+variants=()
+if [ -n "${VARIANTS:-}" ]; then
+  read -r -a variants <<<"same=$program $VARIANTS"
+  for v in "${variants[@]}"; do
+    name="${v%%=*}"
+    [ -x "${v#*=}" ] || { echo "startup_bench: no program for variant $name: ${v#*=}" >&2; exit 1; }
+    mkdir -p "$work/v-$name-empty"
+    cp "${v#*=}" "$work/v-$name-empty/Zelnar2"
+    : >"$work/v-$name-empty.ms"
+    for n in 1000 3000; do
+      mkdir -p "$work/v-$name-$n"
+      cp "${v#*=}" "$work/v-$name-$n/Zelnar2"
+      cp "$work/feed$n" "$feed"
+      start_once "v-$name-$n" >/dev/null
+      : >"$work/v-$name-$n.ms"
+      : >"$work/v-$name-$n.rss"
+    done
+  done
+fi
 for f in empty warm200 warm1000 warm3000 cold curl; do : >"$work/$f.ms"; done
 mapfile -t urls < <(grep -o '<imagefile>[^<]*</imagefile>' "$work/feed200" |
                      sed -e 's|<imagefile>||' -e 's|</imagefile>||' -e 's|$|_250x250.jpg|')
@@ -85,9 +110,23 @@ for u in "${urls[@]}"; do curl_args+=(-o /dev/null "$u"); done
 for i in $(seq 1 "$runs"); do
   : >"$feed"
   start_once empty | awk '{print $1}' >>"$work/empty.ms"
+  count=${#variants[@]}
+  for k in $(seq 0 $((count - 1))); do
+    v="${variants[$(( (k + i) % count ))]}"
+    start_once "v-${v%%=*}-empty" | awk '{print $1}' >>"$work/v-${v%%=*}-empty.ms"
+  done
   for n in 200 1000 3000; do
     cp "$work/feed$n" "$feed"
     start_once "warm$n" | awk '{print $1}' >>"$work/warm$n.ms"
+    [ "$n" = 200 ] && continue
+    # Each round starts the variants one further along, so none is always the first or last.
+    count=${#variants[@]}
+    for k in $(seq 0 $((count - 1))); do
+      v="${variants[$(( (k + i) % count ))]}"
+      start_once "v-${v%%=*}-$n" >"$work/last"
+      awk '{print $1}' "$work/last" >>"$work/v-${v%%=*}-$n.ms"
+      awk '{print $2}' "$work/last" >>"$work/v-${v%%=*}-$n.rss"
+    done
   done
   # Cold start (cache emptied) and curl fetching the same 200 pictures, one connection each.
   cp "$work/feed200" "$feed"
@@ -149,6 +188,33 @@ echo "resident memory at the first shown main window (median of $runs runs)"
 printf '  %-44s %8s kB\n' "10 deals (reference)" "$rss10"
 printf '  %-44s %8s kB  %6s x   (target < 2.5)\n' "1000 deals" "$rss1000" "$(ratio "$rss1000" "$rss10")"
 printf '  %-44s %8s kB  %6s x   (target < 1.5)\n' "3000 deals" "$rss3000" "$(ratio "$rss3000" "$rss10")"
+if [ ${#variants[@]} -gt 0 ]; then
+  # Against "same", this build again in the same rotation: the first row's spread of the two
+  # copies' runs is the noise.
+  s1="$(median <"$work/v-same-1000.ms")"
+  s3="$(median <"$work/v-same-3000.ms")"
+  sr="$(median <"$work/v-same-3000.rss")"
+  spread() {  # spread <file>: (third quartile - first quartile) / median, in per cent
+    sort -n "$1" | awk '{a[NR]=$1} END {q1=a[int((NR+3)/4)]; q3=a[int((3*NR+1)/4)];
+      m=(NR%2)?a[(NR+1)/2]:(a[NR/2]+a[NR/2+1])/2; if (m>0) printf "%.0f", 100*(q3-q1)/m}'
+  }
+  echo "variants, warm starts in the same rounds (median of $runs runs; \"same\" is this build again)"
+  echo "  noise: this build against its copy $(ratio "$warm1000_ms" "$s1") x (1000) and" \
+    "$(ratio "$warm3000_ms" "$s3") x (3000); the copy's interquartile spread" \
+    "$(spread "$work/v-same-1000.ms") % (1000) and $(spread "$work/v-same-3000.ms") % (3000)"
+  printf '  %-14s %7s %8s %8s %8s %8s %8s %12s %8s\n' "variant" "empty" "1000 ms" "vs same" \
+    "/empty" "3000 ms" "vs same" "3000 RSS kB" "vs same"
+  for v in "${variants[@]}"; do
+    name="${v%%=*}"
+    me="$(median <"$work/v-$name-empty.ms")"
+    m1="$(median <"$work/v-$name-1000.ms")"
+    m3="$(median <"$work/v-$name-3000.ms")"
+    r3="$(median <"$work/v-$name-3000.rss")"
+    printf '  %-14s %7s %8s %8s %8s %8s %8s %12s %8s\n' "$name" "$me" "$m1" "$(ratio "$m1" "$s1")" \
+      "$(ratio "$m1" "$me")/$(ratio "$m3" "$me")" "$m3" "$(ratio "$m3" "$s3")" "$r3" \
+      "$(ratio "$r3" "$sr")"
+  done
+fi
 [ -s "$work/wheel" ] || exit 0
 echo "wheel through the whole 3000-deal grid, $steps notches (median of ${WHEEL_RUNS:-3} runs)"
 printf '  %-44s %8s ms   (target < 16, one frame)\n' "slowest notch, event to painted frame" \

@@ -26,7 +26,7 @@ class RecordingTile : public feed::IDealTile {
   void SetItemUrl(const rtl::Text& v) override { Touch(v); }
   void SetSales_Num(int v) override { sales_ = v; }
   void SetStock(int v) override { soldOut_ = !(sales_ < v); }
-  void SetImagefile(const rtl::Text& v) override { Touch(v); }
+  void SetImagefile(const rtl::Text& v, const feed::TParseChannel&) override { Touch(v); }
   void SetStop_time(rtl::TDateTime v) override { stop_ = v; }
 
  private:

@@ -11,6 +11,8 @@ packages=(
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
   nginx-light tinyproxy curl xvfb xauth openbox x11-utils xdotool imagemagick
+  # a Wayland compositor with Xwayland for the desktop test; launcher and metainfo checks
+  weston xwayland qt6-wayland desktop-file-utils appstream
   # Chinese faces for the artwork and the windows
   fonts-wqy-zenhei fonts-noto-cjk
   # the suite runs a second time under a locale that writes decimals with a comma

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the programs for the current user, without root: the program folder, where the picture
 # cache and the updater write, goes to ~/.local/opt/zelnar2 (or the folder given), the launcher
-# entries and icons to ~/.local/share (XDG_DATA_HOME), where the desktop looks for them.
+# entries, icons and the software centres' metainfo to ~/.local/share (XDG_DATA_HOME), where the
+# desktop looks for them.
 #   scripts/install-user.sh [build folder (default: build)] [program folder]
 # Build first: cmake --preset default && cmake --build --preset default
 set -euo pipefail
@@ -31,7 +32,7 @@ exec_path() {
   printf '%s' "$p"
 }
 
-mkdir -p "$data/applications" "$data/icons/hicolor/48x48/apps"
+mkdir -p "$data/applications" "$data/icons/hicolor/48x48/apps" "$data/metainfo"
 for entry in Zelnar2:Zelnar2 Torvek:torvek; do
   name="${entry%%:*}"
   program="${entry##*:}"
@@ -47,6 +48,7 @@ for entry in Zelnar2:Zelnar2 Torvek:torvek; do
 done
 install -m 0644 "$root/zelnar2/artwork/images/Zelnar2.png" "$data/icons/hicolor/48x48/apps/zelnar2.png"
 install -m 0644 "$root/torvek/resources/Torvek.png" "$data/icons/hicolor/48x48/apps/torvek.png"
+install -m 0644 "$root/tools/desktop/Zelnar2.metainfo.xml" "$data/metainfo/org.zelnar.Zelnar2.metainfo.xml"
 
 # Desktops that keep caches of entries and icons pick the new ones up at once.
 command -v update-desktop-database >/dev/null && update-desktop-database -q "$data/applications" || true

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything and runs every test, then builds the logic tests
-# again under AddressSanitizer and UndefinedBehaviorSanitizer and runs them. Exits non-zero on
-# any failure.
+# again under AddressSanitizer and UndefinedBehaviorSanitizer and runs them, and the threaded ones
+# under ThreadSanitizer. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,6 +12,11 @@ jobs=$(nproc)
 echo "== build (warnings are errors)"
 cmake --preset ci >/dev/null
 cmake --build --preset ci -j "$jobs"
+
+# Launchers and software centres read these files; their own validators check them.
+echo "== launcher entries and metainfo"
+desktop-file-validate build-ci/tools/desktop/Zelnar2.desktop build-ci/tools/desktop/Torvek.desktop
+appstreamcli validate --no-net tools/desktop/Zelnar2.metainfo.xml
 
 echo "== all tests"
 status=0
@@ -28,6 +33,13 @@ cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --preset asan -j "$jobs" || status=1
+
+# The feed request's thread and the parse, the anti-freeze, the update's hashing thread and the
+# instance name's races, under ThreadSanitizer.
+echo "== threaded logic tests under ThreadSanitizer"
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j "$jobs"
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --preset tsan -j "$jobs" || status=1
 
 if [ "$status" -ne 0 ]; then
   echo "TESTS FAILED"

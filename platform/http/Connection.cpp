@@ -2,6 +2,7 @@
 
 #include <netdb.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -25,12 +26,15 @@ int MsSince(Clock::time_point start) {
 
 rtl::Text ErrorText(int err) { return std::strerror(err); }
 
-// Waits for events on fd for at most ms milliseconds; true when they came.
-bool WaitFor(int fd, short events, int ms) {
-  pollfd p{fd, events, 0};
+// Waits for events on fd for at most ms milliseconds; true when they came. A raised cancel
+// signal ends the wait with HttpCancelled.
+bool WaitFor(int fd, short events, int ms, const CancelSignal* cancel) {
+  pollfd p[2] = {{fd, events, 0}, {cancel ? cancel->fd() : -1, POLLIN, 0}};
   for (;;) {
-    const int r = ::poll(&p, 1, ms);
-    if (r >= 0) return r > 0;
+    if (cancel) cancel->Check();
+    const int r = ::poll(p, cancel && cancel->fd() >= 0 ? 2 : 1, ms);
+    if (cancel) cancel->Check();
+    if (r >= 0) return r > 0 && p[0].revents != 0;
     if (errno != EINTR) throw HttpError("Socket error: " + ErrorText(errno));
   }
 }
@@ -43,11 +47,11 @@ Clock::time_point After(Clock::time_point now, int ms) {
 }
 
 // Completes a connect that is in progress. Returns 0 or the socket's error.
-int FinishConnect(int fd, const Limits& limits) {
+int FinishConnect(int fd, const Limits& limits, const CancelSignal* cancel) {
   const Clock::time_point start = Clock::now();
   for (;;) {
     if (Clock::now() >= limits.deadline) return ETIMEDOUT;
-    if (WaitFor(fd, POLLOUT, kConnectSliceMs)) {
+    if (WaitFor(fd, POLLOUT, kConnectSliceMs, cancel)) {
       int err = 0;
       socklen_t len = sizeof err;
       if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return errno;
@@ -63,10 +67,29 @@ int FinishConnect(int fd, const Limits& limits) {
 
 }  // namespace
 
+CancelSignal::CancelSignal() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+CancelSignal::~CancelSignal() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void CancelSignal::Raise() {
+  raised_ = true;
+  if (fd_ >= 0) {
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(fd_, &one, sizeof one);
+  }
+}
+
+void CancelSignal::Check() const {
+  if (raised_) throw HttpCancelled("Request cancelled");
+}
+
 Connection::~Connection() { Close(); }
 
 void Connection::Open(const rtl::Text& host, int port, const Limits& limits) {
   Close();
+  if (cancel_) cancel_->Check();
   limits_ = limits;
   rtl::Text name = host;
   if (name.size() >= 2 && name.front() == '[' && name.back() == ']')
@@ -99,7 +122,7 @@ void Connection::Open(const rtl::Text& host, int port, const Limits& limits) {
     } attempt{fd};
     int err = 0;
     if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
-      err = errno == EINPROGRESS ? FinishConnect(fd, limits) : errno;
+      err = errno == EINPROGRESS ? FinishConnect(fd, limits, cancel_) : errno;
     }
     if (err == 0) {
       fd_ = std::exchange(attempt.fd, -1);
@@ -153,7 +176,8 @@ void Connection::Send(const rtl::Text& bytes) {
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) Fail(errno);
     // Sending never pumps.
-    if (!WaitFor(fd_, POLLOUT, limits_.replyIdleTimeoutMs)) throw HttpTimeout("Send timed out");
+    if (!WaitFor(fd_, POLLOUT, limits_.replyIdleTimeoutMs, cancel_))
+      throw HttpTimeout("Send timed out");
   }
 }
 
@@ -189,7 +213,7 @@ size_t Connection::Receive(char* buf, size_t size, bool scratch) {
     }
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) Fail(errno);
-    if (WaitFor(fd_, POLLIN, kIdleSliceMs)) continue;
+    if (WaitFor(fd_, POLLIN, kIdleSliceMs, cancel_)) continue;
     const int idle = MsSince(start);
     if (scratch && idle >= limits_.errorBodyTimeoutMs) return 0;
     if (idle >= limits_.replyIdleTimeoutMs) throw HttpTimeout("Read timed out");

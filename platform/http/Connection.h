@@ -1,10 +1,34 @@
 #pragma once
 
+#include <atomic>
+
 #include "platform/http/HttpClient.h"
 #include "platform/http/ReplyReader.h"
 #include "platform/rtl/Text.h"
 
 namespace http {
+
+// Ends a client's waits from another thread: once raised, every wait of the connection it is given
+// to, and every later attempt, fails at once with HttpCancelled. Raising it is the only thing
+// another thread may do; it wakes a wait through a descriptor that each poll also watches.
+class CancelSignal {
+ public:
+  CancelSignal();
+  ~CancelSignal();
+  CancelSignal(const CancelSignal&) = delete;
+  CancelSignal& operator=(const CancelSignal&) = delete;
+  void Raise();
+  bool raised() const { return raised_.load(); }
+  // Readable once raised; -1 when the system gave no descriptor (waits then notice the raise at
+  // their next slice).
+  int fd() const { return fd_; }
+  // Raises HttpCancelled once raised.
+  void Check() const;
+
+ private:
+  std::atomic<bool> raised_{false};
+  int fd_;
+};
 
 // One TCP connection of a client, with the waits of a blocking request: the pump of the current
 // AntiFreeze runs while the connection is set up and after idle slices while a reply is awaited,
@@ -18,6 +42,8 @@ class Connection : public IReplySource {
 
   // Resolves host and connects to the first of its addresses that answers. Raises HttpError.
   void Open(const rtl::Text& host, int port, const Limits& limits);
+  // The signal that ends this connection's waits; null (the default) for none.
+  void SetCancel(const CancelSignal* cancel) { cancel_ = cancel; }
   bool IsOpen() const { return fd_ >= 0; }
   // False when the peer has closed the connection or sent bytes nobody asked for.
   bool StillUsable() const;
@@ -40,6 +66,7 @@ class Connection : public IReplySource {
   void CheckBounds(size_t arrived);
 
   int fd_ = -1;
+  const CancelSignal* cancel_ = nullptr;
   size_t received_ = 0;
   bool peerGone_ = false;
   Limits limits_;

@@ -14,6 +14,7 @@ struct HttpClient::Impl {
   rtl::Text proxyServer;
   int proxyPort = 0;
   Limits limits;
+  CancelSignal cancel;
   Connection connection;
   rtl::Text connectedTo;  // "host:port" of the open connection
   std::unique_ptr<CookieStore> cookies;
@@ -152,7 +153,7 @@ void HttpClient::Impl::Request(const rtl::Text& address, IReplyHandler& body, bo
   }
 }
 
-HttpClient::HttpClient() : d_(std::make_unique<Impl>()) {}
+HttpClient::HttpClient() : d_(std::make_unique<Impl>()) { d_->connection.SetCancel(&d_->cancel); }
 HttpClient::~HttpClient() = default;
 
 rtl::Text HttpClient::Get(const rtl::Text& url) {
@@ -174,6 +175,8 @@ void HttpClient::Disconnect() {
 }
 
 bool HttpClient::Busy() const { return d_->busy; }
+
+void HttpClient::Cancel() { d_->cancel.Raise(); }
 
 const rtl::Text& HttpClient::ProxyServer() const { return d_->proxyServer; }
 void HttpClient::SetProxyServer(const rtl::Text& host) { d_->proxyServer = host; }

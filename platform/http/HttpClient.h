@@ -59,6 +59,9 @@ class HttpClient {
   void Disconnect();
   // True while a request of this client is under way.
   bool Busy() const;
+  // Ends the running request and every later one with HttpCancelled, at once. The one member
+  // that another thread may call while this client's own thread waits in a request.
+  void Cancel();
 
   const rtl::Text& ProxyServer() const;
   void SetProxyServer(const rtl::Text& host);

@@ -34,6 +34,12 @@ class HttpTimeout : public HttpError {
   using HttpError::HttpError;
 };
 
+// A request ended from another thread (HttpClient::Cancel).
+class HttpCancelled : public HttpError {
+ public:
+  using HttpError::HttpError;
+};
+
 // While a connection is being set up, the pump runs after every slice of this length.
 constexpr int kConnectSliceMs = 125;
 // With an AntiFreeze, a connection attempt is given up after this long.

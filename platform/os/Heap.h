@@ -1,15 +1,16 @@
 #pragma once
 
-#include <cstddef>
+#include <functional>
 
 namespace os {
 
-// Readies the calling thread's heap for about bytes of small blocks that are about to be made: the
-// heap grows by all of it in one step, and the system is asked to back it with large pages. The
-// blocks then cost neither a system call nor a page fault every few kilobytes, which on some
-// machines was most of the work of reading a long feed. Nothing is used until the blocks are
-// made; at most kMostPrepared bytes are readied. Does nothing where the allocator is not glibc's.
-void PrepareHeapFor(size_t bytes);
-inline constexpr size_t kMostPrepared = size_t{32} << 20;
+// Hands the whole free pages of the process's heaps back to the system: a long feed's reply and
+// document leave much freed memory scattered in the heap. Call it on the thread that freed the
+// memory, once that is done; a free on another thread meanwhile may keep its pages. Does nothing
+// where the allocator is not glibc's.
+void ReleaseFreedMemory();
+
+// Tests see each release as it begins, on the thread that makes it; empty: nothing is seen.
+void SetReleaseObserverForTesting(std::function<void()> observer);
 
 }  // namespace os

@@ -135,12 +135,10 @@ struct LocaleParts {
   QString decimalPoint;
   QString am, pm;
   // Every non-empty month name with its month, in the order month by month: long, short,
-  // standalone long, standalone short; with its first character, letter case folded (0 for a
-  // surrogate, compared whole).
+  // standalone long, standalone short.
   struct MonthName {
     QString name;
     int month;
-    char32_t first;
   };
   std::vector<MonthName> monthNames;
 };
@@ -163,8 +161,7 @@ LocaleParts PartsFrom(const QLocale& locale) {
             locale.standaloneMonthName(m, QLocale::LongFormat),
             locale.standaloneMonthName(m, QLocale::ShortFormat)}) {
         if (name.isEmpty()) continue;
-        const char32_t first = name[0].isSurrogate() ? 0 : QChar::toCaseFolded(name[0].unicode());
-        parts.monthNames.push_back({std::move(name), m, first});
+        parts.monthNames.push_back({std::move(name), m});
       }
     }
   }
@@ -286,12 +283,8 @@ class DateTimeReader {
     int best = 0;
     qsizetype bestLength = 0;
     if (pos_ >= s_.size()) return false;
-    // Letter case aside, a name can only match where its first letter stands: a cheap test first.
-    const bool plainFirst = !s_[pos_].isSurrogate();
-    const char32_t first = QChar::toCaseFolded(s_[pos_].unicode());
-    for (const auto& [name, m, nameFirst] : parts_.monthNames) {
+    for (const auto& [name, m] : parts_.monthNames) {
       if (name.size() <= bestLength) continue;
-      if (plainFirst && nameFirst != 0 && nameFirst != first) continue;
       if (QStringView(s_).mid(pos_, name.size()).compare(name, Qt::CaseInsensitive) == 0) {
         best = m;
         bestLength = name.size();

@@ -15,9 +15,7 @@ using TextList = std::vector<Text>;
 // Unicode to GBK bytes. A character that GBK cannot hold becomes '?', as the platform's
 // conversion does.
 Text ToGbk(const QString& s);
-// UTF-8 bytes to GBK, as ToGbk(QString::fromUtf8(...)) converts them, without the detour through
-// a QString and the converter's per-text work: each character is asked of the converter once per
-// thread and remembered.
+// UTF-8 bytes to GBK, as ToGbk(QString::fromUtf8(...)) converts them; ASCII as it is.
 Text Utf8ToGbk(const char* utf8, size_t size);
 // GBK bytes to Unicode. Bytes that do not decode become U+FFFD.
 QString FromGbk(const Text& s);

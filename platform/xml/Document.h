@@ -46,12 +46,6 @@ class Node {
   // text of its single text or CDATA child; anything else raises EXmlError.
   rtl::Text ChildText(const rtl::Text& name) const;
 
-  // ChildText(names[i]) for i = 0, 1, ... into texts[i], the children walked once for all of
-  // them, up to the first name whose text raises: returns that name's index with its error in
-  // *error, count when none raises. Texts after a raising one are left as they were.
-  size_t ChildTexts(const char* const* names, size_t count, rtl::Text* texts,
-                    std::exception_ptr* error) const;
-
   // Attributes by their exact qualified name. Attribute raises EXmlError when it is missing.
   bool HasAttribute(const rtl::Text& name) const;
   rtl::Text Attribute(const rtl::Text& name) const;

@@ -16,7 +16,7 @@
 #include "platform/os/ui/ErrorReport.h"
 #include "platform/os/ui/MessageBox.h"
 #include "platform/rtl/Text.h"
-#include "zelnar2/artwork/ui/TorvekIcon.h"
+#include "torvek/ui/TorvekIcon.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "platform/os/ui/ErrorReport.h"
 #include "torvek/THttpObj.h"
 #include "torvek/ui/TFrmTorvek.h"
-#include "zelnar2/artwork/ui/TorvekIcon.h"
+#include "torvek/ui/TorvekIcon.h"
 #include "zelnar_settings.h"
 
 namespace torvek {

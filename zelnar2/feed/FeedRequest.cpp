@@ -1,6 +1,5 @@
 #include "zelnar2/feed/FeedRequest.h"
 
-#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -8,11 +7,6 @@
 #include "platform/os/Heap.h"
 
 namespace feed {
-
-namespace {
-// Only the GUI thread parses the feed into the grid.
-TFeedRequest* g_current = nullptr;
-}  // namespace
 
 rtl::Text GetFeed(http::HttpClient& client, const rtl::Text& url) {
   client.Disconnect();
@@ -22,10 +16,8 @@ rtl::Text GetFeed(http::HttpClient& client, const rtl::Text& url) {
   return text;
 }
 
-TFeedRequest::TFeedRequest(rtl::Text url, TPictureHeadCheck check, TFirstPictures firstPictures)
-    : check_(std::move(check)),
-      firstPictures_(std::move(firstPictures)),
-      client_(std::make_unique<http::HttpClient>()) {
+TFeedRequest::TFeedRequest(rtl::Text url, TPictureHeadCheck check)
+    : check_(std::move(check)), client_(std::make_unique<http::HttpClient>()) {
   thread_ = std::thread([this, url = std::move(url)] { Run(url); });
 }
 
@@ -39,11 +31,7 @@ void TFeedRequest::Run(const rtl::Text& url) {
   std::exception_ptr error;
   try {
     common::SetHttpProxy(*client_);
-    const rtl::Text reply = GetFeed(*client_, url);
-    replyArrived_ = !reply.empty();
-    // The document and the deals' texts take some ten times the reply.
-    if (!reply.empty()) os::PrepareHeapFor(reply.size() * 12);
-    document.LoadFromText(reply);
+    document.LoadFromText(GetFeed(*client_, url));
   } catch (...) {
     error = std::current_exception();
   }
@@ -53,7 +41,7 @@ void TFeedRequest::Run(const rtl::Text& url) {
     if (const xml::Node root = document.DocumentElement()) deals = root.ChildNodes();
   }
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    const std::lock_guard<std::mutex> lock(mutex_);
     document_ = std::move(document);
     error_ = error;
     deals_.resize(deals.size());
@@ -61,7 +49,6 @@ void TFeedRequest::Run(const rtl::Text& url) {
   }
   changed_.notify_all();
 
-  std::vector<rtl::Text> firstPictures;
   for (size_t i = 0; i < deals.size(); ++i) {
     TDeal deal;
     deal.texts = ReadDealTexts(deals[i]);
@@ -73,74 +60,57 @@ void TFeedRequest::Run(const rtl::Text& url) {
       } catch (...) {
         deal.head = TPictureHead{};  // the parse looks again and meets the error itself
       }
-      if (firstPictures_ && i < kFirstPictures && deal.head.kind == TPictureHead::TKind::Jpeg)
-        firstPictures.push_back(deal.head.path);
     }
-    if (stopped_) break;
-    deals_[i] = std::move(deal);
-    done_ = i + 1;
-    // The parse is woken only when it waits for this many: a wake-up costs the system a call on
-    // each side, per deal it was a good part of the handover.
-    if (done_ >= wanted_) {
-      { const std::lock_guard<std::mutex> lock(mutex_); }
-      changed_.notify_all();
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (stopped_) break;
+      deals_[i] = std::move(deal);
+      done_ = i + 1;
     }
-  }
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    over_ = true;
-  }
-  changed_.notify_all();
-  // Once every deal is read: the parse needs the texts first, the pictures only when it draws.
-  for (const rtl::Text& path : firstPictures) {
-    try {
-      firstPictures_(path);
-    } catch (...) {
-      // Only work ahead: what it did not do is done when needed.
-    }
+    changed_.notify_all();
   }
   std::unique_lock<std::mutex> lock(mutex_);
-  // The document goes once the parse is over, here rather than on the GUI thread.
-  changed_.wait(lock, [this] { return stopped_.load(); });
+  over_ = true;
+  changed_.notify_all();
+  // The document goes once the parse is over, here rather than on the GUI thread, and with it
+  // the pages it took.
+  changed_.wait(lock, [this] { return stopped_; });
+  deals.clear();
   xml::Document gone = std::move(document_);
   lock.unlock();
+  gone = xml::Document();
+  os::ReleaseFreedMemory();
 }
 
-void TFeedRequest::Wait(const std::function<bool()>& whileWaiting) {
+void TFeedRequest::Wait() {
   std::unique_lock<std::mutex> lock(mutex_);
-  bool work = static_cast<bool>(whileWaiting);
   while (!read_) {
     http::IPump* pump = http::AntiFreeze::Current();
-    if (pump == nullptr && !work) {
-      changed_.wait(lock, [this] { return read_.load(); });
+    if (pump == nullptr) {
+      changed_.wait(lock, [this] { return read_; });
       break;
     }
     lock.unlock();
-    if (pump) pump->Pump();
-    if (work) work = whileWaiting();
+    pump->Pump();
     lock.lock();
-    if (!work)
-      changed_.wait_for(lock, std::chrono::milliseconds(10), [this] { return read_.load(); });
+    changed_.wait_for(lock, std::chrono::milliseconds(10), [this] { return read_; });
   }
 }
 
 void TFeedRequest::Stop() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    const std::lock_guard<std::mutex> lock(mutex_);
     stopped_ = true;
+    // Until the thread has read the feed, the client is the thread's, maybe waiting on a server
+    // that never answers: ended at once rather than when its bounds run out.
+    if (!read_ && client_) client_->Cancel();
   }
   changed_.notify_all();
 }
 
-std::unique_ptr<http::HttpClient> TFeedRequest::TakeClient(
-    const std::function<bool()>& whileWaiting) {
-  Wait(whileWaiting);
-  return std::move(client_);
-}
-
-size_t TFeedRequest::DealCount() {
+std::unique_ptr<http::HttpClient> TFeedRequest::TakeClient() {
   Wait();
-  return deals_.size();
+  return std::move(client_);
 }
 
 const xml::Document& TFeedRequest::Document() {
@@ -149,34 +119,18 @@ const xml::Document& TFeedRequest::Document() {
   return document_;
 }
 
-TFeedRequest::TParsing::TParsing(TFeedRequest& request) : request_(request), previous_(g_current) {
-  g_current = &request;
-}
-
-TFeedRequest::TParsing::~TParsing() {
-  g_current = previous_;
-  request_.Stop();
-}
-
-TFeedRequest* TFeedRequest::Current() { return g_current; }
-
 std::optional<TDealTexts> TFeedRequest::TakeTexts(size_t deal) {
+  std::unique_lock<std::mutex> lock(mutex_);
   if (!read_ || stopped_ || deal >= deals_.size()) return std::nullopt;
-  if (done_ <= deal) {
-    // Caught up with the thread: wait for a few deals at once, woken once for them.
-    constexpr size_t kBatch = 16;
-    wanted_ = std::min(deal + kBatch, deals_.size());
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return done_ >= wanted_ || over_; });
-    wanted_ = kNoneWanted;
-  }
+  changed_.wait(lock, [&] { return done_ > deal || over_; });
   if (done_ <= deal) return std::nullopt;
   taken_ = deal + 1;
   return std::move(deals_[deal].texts);
 }
 
 std::optional<TPictureHead> TFeedRequest::TakeHead(const rtl::Text& url) {
-  if (stopped_ || !check_ || taken_ == 0) return std::nullopt;
+  // The deal was counted done before its texts were taken: the thread no longer touches it.
+  if (!check_ || taken_ == 0) return std::nullopt;
   TDeal& deal = deals_[taken_ - 1];
   if (deal.picture != url || fetched_.count(url) != 0) return std::nullopt;
   taken_ = 0;  // once

@@ -10,26 +10,17 @@ namespace {
 
 bool FileExists(const rtl::Text& path) { return QFileInfo(os::ToQPath(path)).isFile(); }
 
-// Everything runs on the GUI thread, so one plain pointer is the whole registry.
-StartPictureBudget* g_budget = nullptr;
-
 }  // namespace
 
-StartPictureBudget::StartPictureBudget(int budgetMs, const http::Limits& limits)
-    : limits_(limits), previous_(g_budget) {
+StartPictureBudget::StartPictureBudget(int budgetMs, const http::Limits& limits) : limits_(limits) {
   limits_.deadline = std::min(
       limits_.deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(budgetMs));
-  g_budget = this;
 }
 
-StartPictureBudget::~StartPictureBudget() { g_budget = previous_; }
-
-bool StartPictureBudget::Active() { return g_budget != nullptr; }
-
-rtl::Text FetchCachedPicture(const rtl::Text& url, const rtl::Text& suffix) {
+rtl::Text FetchCachedPicture(const rtl::Text& url, const rtl::Text& suffix,
+                             StartPictureBudget* budget) {
   const rtl::Text path = CachedPicturePath(url, suffix);
   if (FileExists(path)) return path;
-  StartPictureBudget* budget = g_budget;
   if (budget && budget->timedOut_) return {};
   bool timedOut = false;
   if (common::DownloadFile(url + suffix, path, budget ? budget->limits_ : common::DownloadLimits(),

@@ -8,10 +8,11 @@
 
 namespace feed {
 
-void ParseItems(const rtl::Text& feedText, IDealGrid& grid, rtl::TextList& imageUrls) {
+void ParseItems(const rtl::Text& feedText, IDealGrid& grid, rtl::TextList& imageUrls,
+                TParseChannel channel) {
   xml::Document doc;
   doc.LoadFromText(feedText);
-  ParseItems(doc, grid, imageUrls);
+  ParseItems(doc, grid, imageUrls, channel);
 }
 
 TDealTexts ReadDealTexts(const xml::Node& deal) {
@@ -19,14 +20,20 @@ TDealTexts ReadDealTexts(const xml::Node& deal) {
       "nick",    "short_title", "full_title", "price",     "sprice",   "num_iid",
       "itemurl", "sales_num",   "stock",      "imagefile", "stop_time"};
   TDealTexts read;
-  const size_t failed =
-      deal.ChildTexts(kNames, TDealTexts::kFields, read.texts.data(), &read.error);
-  if (failed < TDealTexts::kFields) read.failed = static_cast<int>(failed);
+  for (int i = 0; i < TDealTexts::kFields; ++i) {
+    try {
+      read.texts[static_cast<size_t>(i)] = deal.ChildText(kNames[i]);
+    } catch (...) {
+      read.failed = i;
+      read.error = std::current_exception();
+      break;
+    }
+  }
   return read;
 }
 
 void ParseItems(const xml::Document& doc, IDealGrid& grid, rtl::TextList& imageUrls,
-                IDealTextsAhead* ahead) {
+                TParseChannel channel) {
   const xml::Node root = doc.DocumentElement();
   if (!root) return;
   struct TEnd {
@@ -38,14 +45,13 @@ void ParseItems(const xml::Document& doc, IDealGrid& grid, rtl::TextList& imageU
   const std::vector<xml::Node> deals = root.ChildNodes();
   // However many deals there are and however their picture servers behave, the pictures of this
   // start take a bounded time.
-  // A caller may have set the budget already.
   std::optional<StartPictureBudget> pictures;
-  if (!StartPictureBudget::Active()) pictures.emplace();
+  if (!channel.pictures) channel.pictures = &pictures.emplace();
   const int n = static_cast<int>(deals.size());
   for (int i = 0; i < n; ++i) {
     const size_t at = static_cast<size_t>(i);
     std::optional<TDealTexts> read;
-    if (ahead) read = ahead->TakeTexts(at);
+    if (channel.ahead) read = channel.ahead->TakeTexts(at);
     if (!read) read = ReadDealTexts(deals[at]);
     // A field's text as the deal's reading left it: its error raises where the field is taken.
     auto text = [&read](TDealTexts::TField field) -> const rtl::Text& {
@@ -66,7 +72,7 @@ void ParseItems(const xml::Document& doc, IDealGrid& grid, rtl::TextList& imageU
     tile.SetSales_Num(rtl::StrToIntLocale(text(TDealTexts::kSalesNum)));
     tile.SetStock(rtl::StrToIntLocale(text(TDealTexts::kStock)));
     const rtl::Text imagefile = text(TDealTexts::kImagefile);
-    tile.SetImagefile(imagefile);
+    tile.SetImagefile(imagefile, channel);
     // The picture is in the cache now, so its URL must keep it there even if this deal fails below.
     imageUrls.push_back(imagefile);
     tile.SetStop_time(rtl::StrToDateTime(text(TDealTexts::kStopTime)));

@@ -7,8 +7,11 @@
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Text.h"
 #include "platform/xml/Document.h"
+#include "zelnar2/feed/PictureCache.h"
 
 namespace feed {
+
+struct TParseChannel;
 
 // One deal tile as the feed parse fills it. The window side implements it with TItemPanel; tests
 // record the calls. The parse calls the setters in a fixed order (the setters of SPrice and Stock
@@ -26,8 +29,9 @@ class IDealTile {
   virtual void SetItemUrl(const rtl::Text& v) = 0;
   virtual void SetSales_Num(int v) = 0;
   virtual void SetStock(int v) = 0;
-  // Stores the picture URL and loads the tile picture through the cache.
-  virtual void SetImagefile(const rtl::Text& v) = 0;
+  // Stores the picture URL and loads the tile picture through the cache, with what the channel
+  // holds for it (a look at its cached file made ahead, the start's picture budget).
+  virtual void SetImagefile(const rtl::Text& v, const TParseChannel& channel) = 0;
   virtual void SetStop_time(rtl::TDateTime v) = 0;
 };
 
@@ -66,19 +70,35 @@ struct TDealTexts {
 };
 TDealTexts ReadDealTexts(const xml::Node& deal);
 
-// Texts read ahead of the parse, by the deal's place in the document; nothing for a deal not read
-// ahead (the parse then reads it itself).
-class IDealTextsAhead {
+// What was read and looked at ahead of the parse (by the feed request's thread). Nothing for a
+// deal or picture not done ahead: the parse then reads or looks itself.
+class IParseAhead {
  public:
-  virtual ~IDealTextsAhead() = default;
+  virtual ~IParseAhead() = default;
+  // The texts of the deal at that place.
   virtual std::optional<TDealTexts> TakeTexts(size_t deal) = 0;
+  // The look at the cached picture of the deal whose texts were taken last, when url is that
+  // deal's picture URL and the parse has not fetched that picture itself.
+  virtual std::optional<TPictureHead> TakeHead(const rtl::Text& /*url*/) { return std::nullopt; }
+  // The parse fetches this picture itself, which writes its cached file: no look at it made ahead
+  // holds from now on.
+  virtual void Fetching(const rtl::Text& /*url*/) {}
+};
+
+// What the parse works with besides the document and the grid, handed down by its one owner (the
+// main window): what was done ahead of it, and the time its pictures may take together.
+struct TParseChannel {
+  IParseAhead* ahead = nullptr;            // none: the parse reads and looks itself
+  StartPictureBudget* pictures = nullptr;  // none: no shared bound (a tile outside a parse)
 };
 
 // Reads the feed text into tiles of the grid, deal by deal, appending each deal's Imagefile to
 // imageUrls after its picture step. Raises the first error met; tiles completed before it stay.
-void ParseItems(const rtl::Text& feedText, IDealGrid& grid, rtl::TextList& imageUrls);
-// The same for a feed already read into a document, its deals' texts perhaps read ahead.
+// The pictures share a budget of their own unless the channel brings one.
+void ParseItems(const rtl::Text& feedText, IDealGrid& grid, rtl::TextList& imageUrls,
+                TParseChannel channel = {});
+// The same for a feed already read into a document.
 void ParseItems(const xml::Document& doc, IDealGrid& grid, rtl::TextList& imageUrls,
-                IDealTextsAhead* ahead = nullptr);
+                TParseChannel channel = {});
 
 }  // namespace feed

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include "common/DownloadFile.h"
 #include "platform/http/HttpLimits.h"
 #include "platform/rtl/Text.h"
@@ -12,35 +14,47 @@ inline constexpr char kPopupSuffix[] = "_310x310.jpg";
 // Program folder + "image/" + MD5 hex of url + suffix.
 rtl::Text CachedPicturePath(const rtl::Text& url, const rtl::Text& suffix);
 
-// Makes sure the picture of that variant is in the cache, downloading url + suffix on a miss.
-// Returns the path when a file is there afterwards, an empty text when the download failed (or
-// was not tried: see StartPictureBudget). Raises when the file cannot be created.
-rtl::Text FetchCachedPicture(const rtl::Text& url, const rtl::Text& suffix);
-
-// While it lives (the feed parse at start), picture downloads share one deadline, budgetMs from
-// now, and once one of them has timed out the others fail at once without a request, as if their
-// server could not be reached: a picture server that accepts and never answers costs one time-out,
-// not one per deal, and the main window appears in bounded time. Those tiles show their
-// placeholder; nothing is cached for them, so the next start, or a popup opened later, tries
-// again. Only one lives at a time.
+// The picture downloads of one start (the feed parse) share one deadline, budgetMs from its
+// making, and once one of them has timed out the others fail at once without a request, as if
+// their server could not be reached: a picture server that accepts and never answers costs one
+// time-out, not one per deal, and the main window appears in bounded time. Those tiles show their
+// placeholder; nothing is cached for them, so the next start, or a popup opened later (which has
+// no budget), tries again.
 class StartPictureBudget {
  public:
   explicit StartPictureBudget(int budgetMs = http::kStartPicturesBudgetMs,
                               const http::Limits& limits = common::DownloadLimits());
-  ~StartPictureBudget();
   StartPictureBudget(const StartPictureBudget&) = delete;
   StartPictureBudget& operator=(const StartPictureBudget&) = delete;
 
   // Whether a download of this start has timed out.
   bool timedOut() const { return timedOut_; }
-  // Whether one lives now.
-  static bool Active();
 
  private:
-  friend rtl::Text FetchCachedPicture(const rtl::Text& url, const rtl::Text& suffix);
+  friend rtl::Text FetchCachedPicture(const rtl::Text& url, const rtl::Text& suffix,
+                                      StartPictureBudget* budget);
   http::Limits limits_;
   bool timedOut_ = false;
-  StartPictureBudget* previous_;
+};
+
+// Makes sure the picture of that variant is in the cache, downloading url + suffix on a miss,
+// within the budget when one is given. Returns the path when a file is there afterwards, an empty
+// text when the download failed (or was not tried: the budget had run out). Raises when the file
+// cannot be created.
+rtl::Text FetchCachedPicture(const rtl::Text& url, const rtl::Text& suffix,
+                             StartPictureBudget* budget = nullptr);
+
+// What a look at the cached tile picture of a deal found.
+struct TPictureHead {
+  enum class TKind {
+    Unknown,  // not decided by a look at a cached file (missing, unreadable, a long header)
+    Empty,    // an empty file: no picture
+    Jpeg,     // a JPEG picture
+    NotJpeg,  // a file that is not a JPEG picture
+  };
+  TKind kind = TKind::Unknown;
+  rtl::Text path;
+  QString error;  // why it is not a JPEG picture
 };
 
 // Deletes every cached ".jpg" (the cache folder and its subfolders) whose name is neither

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QString>
 
+#include "platform/os/DesktopPlatform.h"
 #include "platform/os/ui/MessageBox.h"
 
 namespace os {
@@ -18,7 +19,25 @@ void ReportUnknownError() {
               MessageIcon::Error);
 }
 
-ReportingApplication::ReportingApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+namespace detail {
+
+PlatformArguments::PlatformArguments(int argc, char** argv) {
+  for (int i = 0; i < argc; ++i) texts.emplace_back(argv[i]);
+  const std::string platform = PreferredPlatform(CurrentDesktopEnvironment());
+  if (!platform.empty()) {
+    texts.emplace_back("-platform");
+    texts.push_back(platform);
+  }
+  for (std::string& t : texts) this->argv.push_back(t.data());
+  this->argv.push_back(nullptr);
+  this->argc = static_cast<int>(texts.size());
+}
+
+}  // namespace detail
+
+ReportingApplication::ReportingApplication(int& argc, char** argv)
+    : detail::PlatformArguments(argc, argv),
+      QApplication(detail::PlatformArguments::argc, detail::PlatformArguments::argv.data()) {}
 
 bool ReportingApplication::notify(QObject* receiver, QEvent* event) {
   try {

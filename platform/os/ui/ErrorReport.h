@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <exception>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace os {
 
@@ -26,10 +28,25 @@ void Guarded(F&& handler) noexcept {
   }
 }
 
+namespace detail {
+// The command line the application object is made with: the program's own, plus the window
+// platform the desktop calls for (PreferredPlatform), if any. Lives as long as the application,
+// which keeps referring to it.
+struct PlatformArguments {
+  PlatformArguments(int argc, char** argv);
+  std::vector<std::string> texts;
+  std::vector<char*> argv;
+  int argc = 0;
+};
+}  // namespace detail
+
 // The application object of both programs: every event that Qt hands to our objects (clicks,
 // timers, paints, the events the anti-freeze pump delivers in the middle of a request) passes
-// through notify, which reports an escaping error instead of letting it reach Qt.
-class ReportingApplication : public QApplication {
+// through notify, which reports an escaping error instead of letting it reach Qt. On a Wayland
+// session with an X display it runs on the X11 platform, so that windows stay where the programs
+// put them; the choice is made on its command line, not in the environment that the programs it
+// starts (the updater, the web browser) would inherit.
+class ReportingApplication : private detail::PlatformArguments, public QApplication {
  public:
   ReportingApplication(int& argc, char** argv);
   bool notify(QObject* receiver, QEvent* event) override;

@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "platform/http/HttpClient.h"
 #include "tests/support/ScriptedServer.h"
@@ -158,23 +159,45 @@ TEST(Bounds, FileDownloadBelowTheMinimumRateFails) {
   }
 }
 
-TEST(Bounds, DeadlineEndsConnectingAndWaiting) {
-  // A connection that never completes, and a server that accepts and never answers.
+// A connection that never completes, and a server that accepts and never answers: the request's
+// deadline ends both, and so does a cancel from another thread, at once, whatever the bounds.
+TEST(Bounds, DeadlineOrCancelEndsConnectingAndWaiting) {
   testsupport::StalledListener stalled;
   ScriptedServer silent;
   silent.AddConnection().ReadRequest().StaySilent();
-  for (const std::string& url :
-       {"http://127.0.0.1:" + std::to_string(stalled.port()) + "/p", silent.Url("/p")}) {
-    SCOPED_TRACE(url);
-    http::HttpClient client;
-    http::Limits l = Short();
-    l.deadline = Clock::now() + std::chrono::milliseconds(800);
-    client.SetLimits(l);
-    QBuffer out;
-    out.open(QIODevice::WriteOnly);
-    const Clock::time_point start = Clock::now();
-    EXPECT_THROW(client.Get(url, out), http::HttpTimeout);
-    EXPECT_LT(SecondsSince(start), 15);
+  silent.AddConnection().ReadRequest().StaySilent();
+  for (const bool cancel : {false, true}) {
+    for (const std::string& url :
+         {"http://127.0.0.1:" + std::to_string(stalled.port()) + "/p", silent.Url("/p")}) {
+      SCOPED_TRACE(url + (cancel ? ", cancelled" : ", deadline"));
+      http::HttpClient client;
+      std::thread canceller;
+      if (cancel) {
+        canceller = std::thread([&client] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+          client.Cancel();
+        });
+      } else {
+        http::Limits l = Short();
+        l.deadline = Clock::now() + std::chrono::milliseconds(800);
+        client.SetLimits(l);
+      }
+      QBuffer out;
+      out.open(QIODevice::WriteOnly);
+      const Clock::time_point start = Clock::now();
+      if (cancel) {
+        EXPECT_THROW(client.Get(url, out), http::HttpCancelled);
+        EXPECT_LT(SecondsSince(start), 1.5);
+        canceller.join();
+        // And every later request fails at once, without connecting.
+        const size_t accepted = silent.Accepted();
+        EXPECT_THROW(client.Get(silent.Url("/again")), http::HttpCancelled);
+        EXPECT_EQ(silent.Accepted(), accepted);
+      } else {
+        EXPECT_THROW(client.Get(url, out), http::HttpTimeout);
+        EXPECT_LT(SecondsSince(start), 15);
+      }
+    }
   }
 }
 

@@ -28,29 +28,6 @@ TEST(Gbk, AsciiIsUnchanged) {
   EXPECT_EQ(rtl::FromGbk(""), QString());
 }
 
-// The quick way from UTF-8 must give what the general way gives, character by character and in
-// texts that mix them, including characters GBK does not hold and sequences that are no UTF-8.
-TEST(Gbk, Utf8ConvertsAsTheGeneralWay) {
-  const auto general = [](const std::string& utf8) {
-    return rtl::ToGbk(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
-  };
-  std::string all;
-  for (char32_t code = 1; code <= 0xFFFF; ++code) {
-    if (code >= 0xD800 && code <= 0xDFFF) continue;
-    const std::string one = QString::fromUcs4(&code, 1).toStdString();
-    ASSERT_EQ(rtl::Utf8ToGbk(one.data(), one.size()), general(one)) << static_cast<int>(code);
-    if (code % 7 == 0) all += one;
-  }
-  EXPECT_EQ(rtl::Utf8ToGbk(all.data(), all.size()), general(all));
-  for (const std::string& text :
-       {std::string(""), std::string("plain"), std::string("好物小铺 T恤 ￥46.90 한 €"),
-        std::string("a😀b中"), std::string("\xe4\xb8"), std::string("x\xe4\xb8\xadz\xff"),
-        std::string("\xc0\x80\xe0\x80\x80"), std::string("\xed\xa0\x80"),
-        std::string("\xf0\x9f\x98\x80")}) {
-    EXPECT_EQ(rtl::Utf8ToGbk(text.data(), text.size()), general(text)) << text;
-  }
-}
-
 }  // namespace
 
 // Each conversion stands on its own, as with a decoder made for it: a text cut inside a

@@ -3,13 +3,13 @@
 // button's animation, and both program icons.
 
 #include <QBuffer>
-#include <QImageReader>
 #include <QImage>
+#include <QImageReader>
 #include <QMovie>
 #include <QtTest>
 
+#include "torvek/ui/TorvekIcon.h"
 #include "zelnar2/artwork/Artwork.h"
-#include "zelnar2/artwork/ui/TorvekIcon.h"
 #include "zelnar2/artwork/ui/ZelnarIcon.h"
 
 namespace {

@@ -26,7 +26,7 @@ struct Tile : feed::IDealTile {
   void SetItemUrl(const rtl::Text&) override {}
   void SetSales_Num(int v) override { sales = v; }
   void SetStock(int v) override { stock = v; }
-  void SetImagefile(const rtl::Text& v) override { imagefile = v; }
+  void SetImagefile(const rtl::Text& v, const feed::TParseChannel&) override { imagefile = v; }
   void SetStop_time(rtl::TDateTime v) override { stop = v; }
 };
 

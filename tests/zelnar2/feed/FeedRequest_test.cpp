@@ -6,12 +6,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/os/Heap.h"
 #include "tests/support/ScriptedServer.h"
 
 namespace {
@@ -62,10 +64,8 @@ TEST_F(FeedRequest, FindingsComeInFeedOrderWhileTheParseRuns) {
   ASSERT_TRUE(root);
   EXPECT_EQ(root.ChildNodes().size(), 4u);
 
-  EXPECT_EQ(feed::TFeedRequest::Current(), nullptr);
   {
     const feed::TFeedRequest::TParsing parsing(request);
-    EXPECT_EQ(feed::TFeedRequest::Current(), &request);
     // A finding goes with the deal whose texts were taken last, and only with its own URL.
     EXPECT_FALSE(request.TakeHead("a"));
     const auto first = request.TakeTexts(0);
@@ -93,7 +93,6 @@ TEST_F(FeedRequest, FindingsComeInFeedOrderWhileTheParseRuns) {
     EXPECT_FALSE(request.TakeHead("<x/>"));
     EXPECT_FALSE(request.TakeTexts(4));  // no such deal
   }
-  EXPECT_EQ(feed::TFeedRequest::Current(), nullptr);
   EXPECT_FALSE(request.TakeTexts(3));  // the parse is over
   std::lock_guard<std::mutex> lock(check.mutex);
   ASSERT_GE(check.asked.size(), 2u);
@@ -104,7 +103,7 @@ TEST_F(FeedRequest, FindingsComeInFeedOrderWhileTheParseRuns) {
 }
 
 // The parse and the thread take turns being ahead: every deal still comes whole and in its place,
-// whether the parse finds it done or waits for it with others.
+// whether the parse finds it done or waits for it.
 TEST_F(FeedRequest, EveryDealArrivesWhoeverIsAhead) {
   constexpr int kDeals = 300;
   std::vector<std::string> pictures;
@@ -117,7 +116,7 @@ TEST_F(FeedRequest, EveryDealArrivesWhoeverIsAhead) {
     return feed::TPictureHead{TKind::Jpeg, "cache/" + url, {}};
   });
   ASSERT_TRUE(request.TakeClient());
-  EXPECT_EQ(request.DealCount(), static_cast<size_t>(kDeals));
+  EXPECT_EQ(request.Document().DocumentElement().ChildNodes().size(), static_cast<size_t>(kDeals));
   const feed::TFeedRequest::TParsing parsing(request);
   for (int i = 0; i < kDeals; ++i) {
     // And the parse dawdles too, so that the thread gets ahead.
@@ -147,6 +146,23 @@ TEST_F(FeedRequest, APictureTheParseFetchesItselfIsLookedAtAgain) {
   EXPECT_TRUE(request.TakeHead("b"));
   ASSERT_TRUE(request.TakeTexts(2));
   EXPECT_FALSE(request.TakeHead("p"));
+}
+
+// A request whose server never answers, or never even accepts, is given up at once when it is
+// destroyed (the window closed, say), not when its bounds of a minute and more run out.
+TEST_F(FeedRequest, DestroyingARequestWhoseServerNeverAnswersReturnsAtOnce) {
+  testsupport::StalledListener stalled;
+  server_.AddConnection().ReadRequest().StaySilent();
+  for (const std::string& url :
+       {server_.Url("/feed"), "http://127.0.0.1:" + std::to_string(stalled.port()) + "/feed"}) {
+    SCOPED_TRACE(url);
+    RecordingCheck check;
+    auto request = std::make_unique<feed::TFeedRequest>(url, check.Check());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // in flight by now
+    const auto start = std::chrono::steady_clock::now();
+    request.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  }
 }
 
 TEST_F(FeedRequest, ErrorsReachTheWindowWhenItTakesTheDocument) {
@@ -184,25 +200,6 @@ TEST_F(FeedRequest, ErrorsReachTheWindowWhenItTakesTheDocument) {
 
 // Whether a start has deals coming is known as soon as the reply is in: an empty or failed reply
 // brings none.
-TEST_F(FeedRequest, ReplyArrivedOnlyWithSomethingInIt) {
-  const struct {
-    std::string reply;
-    bool arrived;
-  } cases[] = {
-      {ScriptedServer::Reply("200 OK", ""), false},
-      {ScriptedServer::Reply("404 Not Found", "gone"), false},
-      {ScriptedServer::Reply("200 OK", "<items/>"), true},
-      {ScriptedServer::Reply("200 OK", "not XML"), true},
-  };
-  for (const auto& c : cases) {
-    ScriptedServer server;
-    server.AnswerEveryConnection(c.reply);
-    feed::TFeedRequest request(server.Url("/feed"));
-    ASSERT_TRUE(request.TakeClient()) << c.reply;
-    EXPECT_EQ(request.ReplyArrived(), c.arrived) << c.reply;
-  }
-}
-
 class CountingPump : public http::IPump {
  public:
   void Pump() override { ++count; }
@@ -219,22 +216,39 @@ TEST_F(FeedRequest, WaitingForItKeepsTheCallersEventsFlowing) {
       .Send(ScriptedServer::Reply("200 OK", Feed({"a"})));
   http::AntiFreeze antiFreeze(pump);
   feed::TFeedRequest request(server_.Url("/feed"));
-  // The caller's own work runs in its steps while it waits, until it has none left.
-  int steps = 0;
-  bool arrivedEarly = false;
-  ASSERT_TRUE(request.TakeClient([&] {
-    arrivedEarly = arrivedEarly || request.ReplyArrived();
-    return ++steps < 2;
-  }));
-  EXPECT_FALSE(arrivedEarly);
-  EXPECT_TRUE(request.ReplyArrived());
+  ASSERT_TRUE(request.TakeClient());
   EXPECT_GE(pump.count, 3);
-  EXPECT_EQ(steps, 2);
   EXPECT_TRUE(request.Document().DocumentElement());
   // Without a picture check the texts are read ahead, and nothing is looked at.
   const feed::TFeedRequest::TParsing parsing(request);
   ASSERT_TRUE(request.TakeTexts(0));
   EXPECT_FALSE(request.TakeHead("a"));
+}
+
+// The document's memory goes back to the system where the document is freed, on the request's
+// own thread once the parse is over: not from the parse's thread while the other one may still be
+// freeing it.
+TEST_F(FeedRequest, FreedMemoryIsHandedBackByTheThreadThatFreedTheDocument) {
+  server_.AnswerEveryConnection(ScriptedServer::Reply("200 OK", Feed({"a", "b"})));
+  std::mutex mutex;
+  std::vector<std::thread::id> releases;
+  os::SetReleaseObserverForTesting([&] {
+    const std::lock_guard<std::mutex> lock(mutex);
+    releases.push_back(std::this_thread::get_id());
+  });
+  {
+    feed::TFeedRequest request(server_.Url("/feed"));
+    ASSERT_TRUE(request.TakeClient());
+    {
+      const feed::TFeedRequest::TParsing parsing(request);
+      ASSERT_TRUE(request.TakeTexts(0));
+      const std::lock_guard<std::mutex> lock(mutex);
+      EXPECT_TRUE(releases.empty()) << "memory handed back while the document is in use";
+    }
+  }
+  os::SetReleaseObserverForTesting({});
+  ASSERT_EQ(releases.size(), 1u);
+  EXPECT_NE(releases[0], std::this_thread::get_id());
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ struct FakeTile : feed::IDealTile {
   void SetItemUrl(const rtl::Text& v) override { calls.push_back("ItemUrl"), itemUrl = v; }
   void SetSales_Num(int v) override { calls.push_back("Sales_Num"), sales = v; }
   void SetStock(int v) override { calls.push_back("Stock"), stock = v; }
-  void SetImagefile(const rtl::Text& v) override {
+  void SetImagefile(const rtl::Text& v, const feed::TParseChannel&) override {
     calls.push_back("Imagefile");
     imagefile = v;
     if (v == failingImage) throw std::runtime_error("not a JPEG");
@@ -288,7 +288,7 @@ TEST(ParseItems, FieldErrorsStopBeforeLaterFields) {
 
 // Reads every deal ahead of the parse, as the feed request's thread does, and records which
 // deals the parse took.
-struct ReadAhead : feed::IDealTextsAhead {
+struct ReadAhead : feed::IParseAhead {
   std::vector<feed::TDealTexts> read;
   std::vector<size_t> taken;
   explicit ReadAhead(const xml::Document& doc) {
@@ -319,7 +319,7 @@ TEST(ParseItems, TextsReadAheadMakeTheSameTiles) {
     rtl::TextList urls;
     bool raised = false;
     try {
-      feed::ParseItems(doc, grid, urls, &ahead);
+      feed::ParseItems(doc, grid, urls, {&ahead});
     } catch (const std::exception&) {
       raised = true;
     }
@@ -347,7 +347,7 @@ TEST(ParseItems, TextsTakenAheadAreTheOnesSet) {
   doc.LoadFromText("<items>" + Deal("0") + Deal("1") + Deal("2") + "</items>");
   // The first deal's texts come from ahead; the second was not read ahead and is read by the
   // parse; the third's sale price failed to read, which raises where that field is taken.
-  struct Supplier : feed::IDealTextsAhead {
+  struct Supplier : feed::IParseAhead {
     feed::TDealTexts first, third;
     std::optional<feed::TDealTexts> TakeTexts(size_t deal) override {
       if (deal == 0) return first;
@@ -362,7 +362,7 @@ TEST(ParseItems, TextsTakenAheadAreTheOnesSet) {
   ahead.third.error = std::make_exception_ptr(xml::EXmlError("element 'sprice' holds more"));
   FakeGrid grid;
   rtl::TextList urls;
-  EXPECT_THROW(feed::ParseItems(doc, grid, urls, &ahead), xml::EXmlError);
+  EXPECT_THROW(feed::ParseItems(doc, grid, urls, {&ahead}), xml::EXmlError);
   ASSERT_EQ(grid.tiles.size(), 3u);
   EXPECT_EQ(grid.tiles[0]->nick, "read ahead");
   EXPECT_EQ(grid.tiles[1]->nick, "seller1");

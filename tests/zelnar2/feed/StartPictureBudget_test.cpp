@@ -33,8 +33,8 @@ struct CachingTile : feed::IDealTile {
   void SetItemUrl(const rtl::Text&) override {}
   void SetSales_Num(int) override {}
   void SetStock(int) override {}
-  void SetImagefile(const rtl::Text& v) override {
-    picture = feed::FetchCachedPicture(v, feed::kTileSuffix);
+  void SetImagefile(const rtl::Text& v, const feed::TParseChannel& channel) override {
+    picture = feed::FetchCachedPicture(v, feed::kTileSuffix, channel.pictures);
   }
   void SetStop_time(rtl::TDateTime) override {}
 };
@@ -79,7 +79,7 @@ TEST_F(StartPictureBudgetTest, SilentPictureServerCostsOneTimeOutForAllDeals) {
   rtl::TextList urls;
   {
     feed::StartPictureBudget budget(60000, limits);
-    feed::ParseItems(Feed(200, pictures.Url("/pic")), grid, urls);
+    feed::ParseItems(Feed(200, pictures.Url("/pic")), grid, urls, {nullptr, &budget});
     EXPECT_TRUE(budget.timedOut());
   }
   EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 30);
@@ -105,7 +105,7 @@ TEST_F(StartPictureBudgetTest, SharedDeadlineEndsASlowDownloadAndTheRestFailAtOn
   rtl::TextList urls;
   {
     feed::StartPictureBudget budget(5000, common::DownloadLimits());
-    feed::ParseItems(Feed(50, pictures.Url("/pic")), grid, urls);
+    feed::ParseItems(Feed(50, pictures.Url("/pic")), grid, urls, {nullptr, &budget});
     EXPECT_TRUE(budget.timedOut());
   }
   EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 30);

@@ -1,9 +1,12 @@
 // The deal tile as the user meets it: texts, positions, sold-out look, hover, clicks, pictures.
+#include <sys/types.h>
+
 #include <QBuffer>
 #include <QDir>
 #include <QImage>
 #include <QPainter>
 #include <QtTest>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -16,6 +19,16 @@
 #include "zelnar2/mainwindow/TileTexts.h"
 #include "zelnar2/mainwindow/ui/TDxImage.h"
 #include "zelnar2/mainwindow/ui/TItemPanel.h"
+
+// Reads of the program's own code (not Qt's), capped at this many bytes while a test row asks
+// for it, as a network file system may return fewer bytes than asked before a file ends: the test
+// links with --wrap=read. Global because the wrapper is a plain C function the linker puts in.
+std::atomic<size_t> g_readCap{0};
+extern "C" ssize_t __real_read(int fd, void* buf, size_t count);
+extern "C" ssize_t __wrap_read(int fd, void* buf, size_t count) {
+  const size_t cap = g_readCap.load();
+  return __real_read(fd, buf, cap > 0 && count > cap ? cap : count);
+}
 
 namespace {
 
@@ -72,7 +85,6 @@ class TItemPanelTest : public QObject {
   void tileBuiltLaterShownOnItsOwnIsComplete();
   void longTitleIsCutBeforeItReachesTheBox();
   void largePictureDecodesOnlyTheCornerItShows();
-  void pictureDecodedAheadIsWhatTheFirstDrawingShows();
 };
 
 void TItemPanelTest::initialLayout() {
@@ -426,6 +438,7 @@ void TItemPanelTest::cachedFilesOfEveryKind_data() {
   QTest::addColumn<bool>("folder");
   QTest::addColumn<bool>("raises");
   QTest::addColumn<bool>("picture");
+  QTest::addColumn<size_t>("readCap");
   QImage image(250, 250, QImage::Format_RGB32);
   image.fill(Qt::blue);
   image.setText(QStringLiteral("Description"), QString(9000, QLatin1Char('x')));
@@ -434,11 +447,22 @@ void TItemPanelTest::cachedFilesOfEveryKind_data() {
   buffer.open(QIODevice::WriteOnly);
   image.save(&buffer, "JPEG", 95);
   QVERIFY(longHeader.indexOf(QByteArray(9000, 'x')) > 0);  // the text lies in the header
-  QTest::newRow("header longer than 4 KB") << longHeader << false << false << true;
-  QTest::newRow("text longer than 4 KB") << QByteArray(10000, '<') << false << true << false;
-  QTest::newRow("text of exactly 4 KB") << QByteArray(4096, '<') << false << true << false;
-  QTest::newRow("empty file") << QByteArray() << false << false << false;
-  QTest::newRow("folder") << QByteArray() << true << true << false;
+  QByteArray plain;
+  QBuffer plainBuffer(&plain);
+  plainBuffer.open(QIODevice::WriteOnly);
+  QImage(250, 250, QImage::Format_RGB32).save(&plainBuffer, "JPEG", 95);
+  const size_t all = 0;
+  QTest::newRow("header longer than 4 KB") << longHeader << false << false << true << all;
+  QTest::newRow("text longer than 4 KB") << QByteArray(10000, '<') << false << true << false << all;
+  QTest::newRow("text of exactly 4 KB") << QByteArray(4096, '<') << false << true << false << all;
+  QTest::newRow("empty file") << QByteArray() << false << false << false << all;
+  QTest::newRow("folder") << QByteArray() << true << true << false << all;
+  // Reads that bring 512 bytes at a time, before the file ends.
+  QTest::newRow("plain JPEG, short reads") << plain << false << false << true << size_t{512};
+  QTest::newRow("header longer than 4 KB, short reads")
+      << longHeader << false << false << true << size_t{512};
+  QTest::newRow("text, short reads")
+      << QByteArray(10000, '<') << false << true << false << size_t{512};
 }
 
 void TItemPanelTest::cachedFilesOfEveryKind() {
@@ -446,6 +470,7 @@ void TItemPanelTest::cachedFilesOfEveryKind() {
   QFETCH(bool, folder);
   QFETCH(bool, raises);
   QFETCH(bool, picture);
+  QFETCH(size_t, readCap);
   testsupport::TempDir dir;
   os::SetProgramFolderForTesting(dir.path());
   const rtl::Text url = "http://127.0.0.1:9/p/kind";
@@ -456,11 +481,16 @@ void TItemPanelTest::cachedFilesOfEveryKind() {
     dir.write(path.substr(dir.path().size()), bytes);
   }
   TItemPanel tile;
+  g_readCap = readCap;
+  struct Uncap {
+    ~Uncap() { g_readCap = 0; }
+  } uncap;
   if (raises) {
     QVERIFY_THROWS_EXCEPTION(std::exception, tile.SetImagefile(url));
   } else {
     tile.SetImagefile(url);
   }
+  g_readCap = 0;
   QCOMPARE(tile.PictureImage()->HasPicture(), picture);
   if (picture) QCOMPARE(tile.PictureImage()->Picture().size(), QSize(250, 167));
   os::SetProgramFolderForTesting("");
@@ -621,57 +651,6 @@ void TItemPanelTest::largePictureDecodesOnlyTheCornerItShows() {
   QCOMPARE(whole.size(), QSize(5700, 5700));
   QVERIFY(shown.convertToFormat(QImage::Format_RGB32) ==
           whole.copy(0, 0, 250, 167).convertToFormat(QImage::Format_RGB32));
-  os::SetProgramFolderForTesting("");
-}
-
-void TItemPanelTest::pictureDecodedAheadIsWhatTheFirstDrawingShows() {
-  testsupport::TempDir dir;
-  os::SetProgramFolderForTesting(dir.path());
-  // Detail in every pixel that shows, so that any other decoding would differ.
-  QImage detailed(250, 250, QImage::Format_RGB32);
-  for (int y = 0; y < 250; ++y) {
-    for (int x = 0; x < 250; ++x)
-      detailed.setPixel(x, y, qRgb((x * 7) % 256, (y * 5) % 256, x ^ y));
-  }
-  QByteArray bytes;
-  {
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QVERIFY(detailed.save(&buffer, "JPEG", 90));
-  }
-  const rtl::Text url = "http://127.0.0.1:9/p/ahead";
-  const std::string name =
-      feed::CachedPicturePath(url, feed::kTileSuffix).substr(dir.path().size());
-  const std::string path = dir.write(name, bytes);
-  TItemPanel drawnNow;
-  drawnNow.SetImagefile(url);
-  const QImage expected = drawnNow.PictureImage()->Picture().toImage();
-  QCOMPARE(expected.size(), QSize(250, 167));
-
-  // Decoded on another thread, then taken by the first drawing of a tile showing that file: the
-  // file changed since shows that it was not decoded again. A control of another size takes
-  // nothing, and only one drawing takes it.
-  std::thread([&] { TItemPanel::DecodePictureAhead(path); }).join();
-  dir.write(name, Jpeg(Qt::red, Qt::red));
-  TDxImage small;
-  small.resize(100, 100);
-  small.SetPictureFile(QString::fromStdString(path));
-  QVERIFY(Near(small.Picture().toImage().pixelColor(10, 10), Qt::red));
-  TItemPanel first;
-  first.SetImagefile(url);
-  QVERIFY(first.PictureImage()->Picture().toImage() == expected);
-  TItemPanel second;
-  second.SetImagefile(url);
-  QVERIFY(Near(second.PictureImage()->Picture().toImage().pixelColor(10, 10), Qt::red));
-
-  // Once the first screen is drawn, nothing more is kept.
-  TDxImage::DropDecodedAhead();
-  dir.write(name, bytes);
-  TItemPanel::DecodePictureAhead(path);
-  dir.write(name, Jpeg(Qt::green, Qt::green));
-  TItemPanel later;
-  later.SetImagefile(url);
-  QVERIFY(Near(later.PictureImage()->Picture().toImage().pixelColor(10, 10), Qt::green));
   os::SetProgramFolderForTesting("");
 }
 

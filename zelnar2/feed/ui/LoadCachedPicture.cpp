@@ -33,14 +33,15 @@ struct TJumpingErrors {
 
 void Quiet(j_common_ptr) {}
 
-// Only plain C data lives between the jump's set-up and its target.
+// Only plain C data lives between the jump's set-up and its target, and what changes in between
+// and is read after a jump is volatile.
 bool HeaderParses(const unsigned char* data, unsigned long size) {
   jpeg_decompress_struct info{};
   TJumpingErrors errors{};
   info.err = jpeg_std_error(&errors.manager);
   errors.manager.error_exit = JumpOut;
   errors.manager.output_message = Quiet;
-  bool parses = false;
+  volatile bool parses = false;
   if (setjmp(errors.jump) == 0) {
     jpeg_create_decompress(&info);
     // Past the end of the bytes the source reads an end-of-image marker, as the reader's does.

@@ -33,36 +33,6 @@ QImage DecodeShown(const QString& file, const QRect& area) {
   return reader.read();
 }
 
-// Pictures decoded ahead on another thread, each waiting for its first drawing.
-struct DecodedAhead {
-  struct Entry {
-    QString file;
-    QSize size;
-    QImage image;
-  };
-  std::mutex mutex;
-  std::vector<Entry> entries;
-  bool ended = false;
-  static constexpr size_t kMost = 32;  // a few screens; the rest is decoded when drawn
-};
-DecodedAhead& Ahead() {
-  static DecodedAhead ahead;
-  return ahead;
-}
-
-QImage TakeDecodedAhead(const QString& file, const QSize& size) {
-  DecodedAhead& ahead = Ahead();
-  const std::lock_guard<std::mutex> lock(ahead.mutex);
-  for (auto it = ahead.entries.begin(); it != ahead.entries.end(); ++it) {
-    if (it->file == file && it->size == size) {
-      QImage image = std::move(it->image);
-      ahead.entries.erase(it);
-      return image;
-    }
-  }
-  return QImage();
-}
-
 int CostOf(const QPixmap& p) {
   return std::max(1, static_cast<int>(static_cast<qint64>(p.width()) * p.height() *
                                       std::max(1, p.depth() / 8) / 1024));
@@ -118,8 +88,7 @@ QPixmap TDxImage::Picture() const {
   if (!file_.isEmpty()) {
     // Only the rows and columns that the control shows; a failure (the file changed, memory)
     // just shows nothing this time.
-    image = TakeDecodedAhead(file_, size());
-    if (image.isNull()) image = DecodeShown(file_, rect());
+    image = DecodeShown(file_, rect());
   } else {
     // The bytes decoded once already; a later failure (memory) just shows nothing this time.
     image = QImage::fromData(encoded_, format_);
@@ -128,26 +97,6 @@ QPixmap TDxImage::Picture() const {
   const QPixmap decoded = QPixmap::fromImage(std::move(image));
   DecodedPictures().insert(this, new QPixmap(decoded), CostOf(decoded));
   return decoded;
-}
-
-void TDxImage::DecodeFileAhead(const QString& path, const QSize& size) {
-  DecodedAhead& ahead = Ahead();
-  {
-    const std::lock_guard<std::mutex> lock(ahead.mutex);
-    if (ahead.ended || ahead.entries.size() >= DecodedAhead::kMost) return;
-  }
-  QImage image = DecodeShown(path, QRect(QPoint(0, 0), size));
-  if (image.isNull()) return;
-  const std::lock_guard<std::mutex> lock(ahead.mutex);
-  if (!ahead.ended && ahead.entries.size() < DecodedAhead::kMost)
-    ahead.entries.push_back({path, size, std::move(image)});
-}
-
-void TDxImage::DropDecodedAhead() {
-  DecodedAhead& ahead = Ahead();
-  const std::lock_guard<std::mutex> lock(ahead.mutex);
-  ahead.ended = true;
-  ahead.entries.clear();
 }
 
 void TDxImage::paintEvent(QPaintEvent*) {

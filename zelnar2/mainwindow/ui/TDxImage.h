@@ -41,11 +41,6 @@ class TDxImage : public QWidget {
   void SetPictureFile(const QString& path);
   // What the control shows (decoded on demand); a null pixmap when it has no picture.
   QPixmap Picture() const;
-  // Decodes now, on any thread, what a control of this size given this file decodes when first
-  // drawn, and keeps it for that drawing: the first screen's pictures are decoded while the GUI
-  // thread builds the window. Kept until DropDecodedAhead, which ends this for the program.
-  static void DecodeFileAhead(const QString& path, const QSize& size);
-  static void DropDecodedAhead();
   bool HasPicture() const;
 
  protected:

@@ -21,7 +21,6 @@
 
 #include "platform/os/Path.h"
 #include "zelnar2/artwork/Artwork.h"
-#include "zelnar2/feed/FeedRequest.h"
 #include "zelnar2/feed/PictureCache.h"
 #include "zelnar2/feed/ui/LoadCachedPicture.h"
 #include "zelnar2/mainwindow/TileTexts.h"
@@ -72,56 +71,35 @@ bool JpegHeaderReads(QIODevice* device, QString* error) {
   return false;
 }
 
-#if defined(Q_OS_UNIX)
-// The folder of the cached pictures, held open per thread, so that each picture is opened by its
-// name alone rather than by the whole path (the parse opens one for every deal). Reopened when
-// the program folder changes; -1 when it cannot be opened (the caller then uses the whole path).
-int CacheFolder(const rtl::Text& folder) {
-  struct Held {
-    rtl::Text folder;
-    int fd = -1;
-    ~Held() {
-      if (fd >= 0) ::close(fd);
-    }
-  };
-  thread_local Held held;
-  if (held.fd < 0 || held.folder != folder) {
-    if (held.fd >= 0) ::close(held.fd);
-    held.folder = folder;
-    held.fd = ::open(QFile::encodeName(os::ToQPath(folder)).constData(),
-                     O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  }
-  return held.fd;
-}
-#endif
-
 // The first bytes of the cached tile picture when it is already there as a file, read with as few
-// file system calls as the system allows (open, one read, close: the parse does this for every
-// deal). Nothing when it is not there or cannot be read this way; the caller then takes the
-// general way, which downloads a missing picture.
+// file system calls as it can (open, a read or two, close: the parse does this for every deal).
+// Nothing when it is not there or cannot be read this way; the caller then takes the general way,
+// which downloads a missing picture.
 std::optional<QByteArray> CachedHead(const rtl::Text& path, qint64 size) {
 #if defined(Q_OS_UNIX)
-  const size_t slash = path.find_last_of('/');
-  const int folder = slash == rtl::Text::npos ? -1 : CacheFolder(path.substr(0, slash + 1));
-  const QByteArray name =
-      QFile::encodeName(os::ToQPath(folder >= 0 ? path.substr(slash + 1) : path));
-  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;  // a pipe of that name: no wait
-  int fd = ::openat(folder >= 0 ? folder : AT_FDCWD, name.constData(), kFlags);
-  // A folder held open may since have been replaced by another of its name.
-  if (fd < 0 && folder >= 0 && errno == ENOENT)
-    fd = ::open(QFile::encodeName(os::ToQPath(path)).constData(), kFlags);
+  // A pipe of that name: no wait.
+  const int fd =
+      ::open(QFile::encodeName(os::ToQPath(path)).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   QByteArray bytes(size, Qt::Uninitialized);
-  ssize_t n;
-  do {
-    n = ::read(fd, bytes.data(), static_cast<size_t>(size));
-  } while (n < 0 && errno == EINTR);
+  // A read may bring fewer bytes than asked before the end of the file (network file systems
+  // do): read on until size bytes are in, the file ends or a read fails.
+  qint64 got = 0;
+  ssize_t n = 0;
+  while (got < size) {
+    n = ::read(fd, bytes.data() + got, static_cast<size_t>(size - got));
+    if (n > 0) {
+      got += n;
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
   std::optional<QByteArray> head;
   // Bytes read: a file (a folder or a pipe gives none). Nothing read: only an empty regular file
   // is an empty picture.
   struct stat status {};
-  if (n > 0 || (n == 0 && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode))) {
-    bytes.truncate(static_cast<qsizetype>(n));
+  if (got > 0 || (n == 0 && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode))) {
+    bytes.truncate(static_cast<qsizetype>(got));
     head = std::move(bytes);
   }
   ::close(fd);
@@ -141,9 +119,9 @@ constexpr qint64 kHead = 4096;
 // a PNG that the server answered with raises here. Empty when there is no picture (the download
 // failed, or the file is empty). The look at a file already cached comes first, from the feed
 // request's thread when it has looked ahead.
-rtl::Text CheckedTilePicture(const rtl::Text& url) {
+rtl::Text CheckedTilePicture(const rtl::Text& url, const feed::TParseChannel& channel) {
   std::optional<feed::TPictureHead> look;
-  feed::TFeedRequest* ahead = feed::TFeedRequest::Current();
+  feed::IParseAhead* ahead = channel.ahead;
   if (ahead) look = ahead->TakeHead(url);
   if (!look) look = TItemPanel::LookAtCachedPicture(url);
   switch (look->kind) {
@@ -159,7 +137,7 @@ rtl::Text CheckedTilePicture(const rtl::Text& url) {
   // A download writes the cached file in place: a later deal with the same picture must not take
   // a look that the thread made in the middle of it.
   if (ahead) ahead->Fetching(url);
-  const rtl::Text path = feed::FetchCachedPicture(url, feed::kTileSuffix);
+  const rtl::Text path = feed::FetchCachedPicture(url, feed::kTileSuffix, channel.pictures);
   if (path.empty()) return {};
   QFile file(os::ToQPath(path));
   QString error;
@@ -194,34 +172,6 @@ feed::TPictureHead TItemPanel::LookAtCachedPicture(const rtl::Text& url) {
   if (JpegHeaderReads(&buffer, &error)) return {TKind::Jpeg, path, {}};
   if (head->size() < kHead) return {TKind::NotJpeg, path, error};
   return {};  // a longer header: read on from the file
-}
-
-void TItemPanel::DecodePictureAhead(const rtl::Text& path) {
-  TDxImage::DecodeFileAhead(os::ToQPath(path), kPictureArea);
-}
-
-bool TItemPanel::PrepareAhead() {
-  // Size and weight of each face Realize gives its controls (the struck list price is the plain
-  // small face), in the scripts the tile writes: Chinese, digits and signs. Then the pictures.
-  static constexpr std::pair<int, bool> kFaces[] = {
-      {14, true}, {10, false}, {10, true}, {20, true}};
-  static size_t next = 0;
-  if (next < std::size(kFaces)) {
-    const auto [points, bold] = kFaces[next++];
-    QFontMetrics(mainwindow::SongFont(points, bold))
-        .horizontalAdvance(QStringLiteral(u"原价元 折扣折人已购买￥0123456789."));
-    return true;
-  }
-  if (next == std::size(kFaces)) {
-    ++next;
-    try {
-      SharedTileArt();
-    } catch (const std::exception&) {
-      // The first tile's creation meets the same failure and raises it.
-    }
-    return true;
-  }
-  return false;
 }
 
 TItemPanel::TItemPanel(QWidget* Owner, TBuild build) : QWidget(Owner) {
@@ -417,12 +367,12 @@ void TItemPanel::ShowStock() {
   FBackImage->SetPicture(inStock ? FInStockBack : FSoldOutBack);
 }
 
-void TItemPanel::SetImagefile(const rtl::Text& v) {
+void TItemPanel::SetImagefile(const rtl::Text& v, const feed::TParseChannel& channel) {
   FImagefile = v;
   // Only the header is read now; the part of the picture that the tile shows is decoded from the
   // file when it is drawn, and only the pictures on or near the screen stay decoded. No picture:
   // the one shown before stays.
-  const rtl::Text path = CheckedTilePicture(v);
+  const rtl::Text path = CheckedTilePicture(v, channel);
   if (path.empty()) return;
   FPictureFile = path;
   if (IsRealized()) FPictureImage->SetPictureFile(os::ToQPath(path));

@@ -6,7 +6,6 @@
 
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Text.h"
-#include "zelnar2/feed/FeedRequest.h"
 #include "zelnar2/feed/ParseItems.h"
 #include "zelnar2/mainwindow/ui/TDxImage.h"
 #include "zelnar2/mainwindow/ui/TLabel.h"
@@ -59,24 +58,16 @@ class TItemPanel : public QWidget, public feed::IDealTile {
   void SetSales_Num(int v) override;
   void SetStock(int v) override;
   // Stores the URL, then shows the tile variant of the picture from the cache (downloading it on
-  // a miss). The cache's errors pass on, and a file that is not a JPEG raises; a failed download
-  // leaves the picture as it was.
-  void SetImagefile(const rtl::Text& v) override;
+  // a miss, within the channel's picture budget; a look made ahead at the cached file is taken
+  // from the channel). The cache's errors pass on, and a file that is not a JPEG raises; a failed
+  // download leaves the picture as it was.
+  void SetImagefile(const rtl::Text& v, const feed::TParseChannel& channel) override;
+  void SetImagefile(const rtl::Text& v) { SetImagefile(v, feed::TParseChannel{}); }
   void SetStop_time(rtl::TDateTime v) override { FStop_time = v; }
 
   // A look at the cached tile picture of a URL, its JPEG header read (never the whole file); may
   // run on any thread. Unknown when no cached file decides it.
   static feed::TPictureHead LookAtCachedPicture(const rtl::Text& url);
-  // Decodes, on any thread, the part of a cached tile picture that the tile shows, for the tile's
-  // first drawing.
-  static void DecodePictureAhead(const rtl::Text& path);
-
-  // Does one more piece of what the first built tile needs (the fonts it writes with, loaded for
-  // this thread; the tile pictures decoded), for moments the GUI thread would otherwise wait;
-  // false once all is done.
-  static bool PrepareAhead();
-  // About what a tile made by the parse takes on the heap, never seen (widget, texts, pictures).
-  static constexpr size_t kHeapBytes = 3 * 1024;
 
   // Raised with the tile as Sender by a click on the picture or on the buy button.
   TNotifyEvent OnImageButClick;

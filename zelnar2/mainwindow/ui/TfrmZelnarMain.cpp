@@ -5,9 +5,6 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QScrollBar>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 #include "common/Proxy.h"
 #include "platform/os/Heap.h"
@@ -35,14 +32,6 @@ constexpr int kStatusBarHeight = 19;
 constexpr int kClockStep = 100;  // ms
 // A popup's countdown starts this far ahead of the program clock.
 constexpr int kPopupClockLead = 300;  // ms
-
-// The start-up work (the feed's reply and document above all) leaves much freed memory scattered
-// in the heap; hand its whole pages back to the system before the window is shown.
-void ReleaseFreedMemory() {
-#if defined(__GLIBC__)
-  malloc_trim(0);
-#endif
-}
 
 // Hands pending GUI events to their handlers while a request blocks.
 class TGuiPump : public http::IPump {
@@ -123,12 +112,11 @@ void TfrmZelnarMain::FormCreate() {
   // The outer size (824 x 590) is the fixed client area plus the frame the window system draws.
   SetClockTime(rtl::Now());
   LoadItems();
-  // Each widget asks, as it is made, to be polished once the event loop runs: a thousand tiles
-  // far down the grid would all be polished before the window's first frame. A widget is polished
-  // when it is shown anyway (the tiles when they come near).
-  QCoreApplication::removePostedEvents(nullptr, QEvent::PolishRequest);
   CleanImageCache();  // whatever LoadItems achieved
-  ReleaseFreedMemory();
+  // The start-up work (the feed's reply and document above all) leaves much freed memory scattered
+  // in the heap: its whole pages go back to the system before the window is shown. A feed asked
+  // ahead is freed on its own thread, which hands the pages back once it has freed it.
+  if (!FFeedRequest) os::ReleaseFreedMemory();
 }
 
 void TfrmZelnarMain::SetClockTime(rtl::TDateTime value) {
@@ -141,23 +129,23 @@ void TfrmZelnarMain::Timer1Timer() { FClockTime = rtl::IncMilliSecond(FClockTime
 void TfrmZelnarMain::LoadItems() {
   // Asked ahead: the client that asked becomes this window's, with what it learnt (cookies).
   if (FFeedRequest) {
-    // A long feed keeps the window waiting for its reading: time to prepare the tiles' fonts and
-    // pictures, then the popup's, which the start needs next.
-    FHttp = FFeedRequest->TakeClient(
-        [] { return TItemPanel::PrepareAhead() || TfrmItem::PrepareAhead(); });
+    FHttp = FFeedRequest->TakeClient();
     IdHTTP1 = FHttp.get();
-    // Each tile takes a few kilobytes of small blocks, made in a row below.
-    os::PrepareHeapFor(FFeedRequest->DealCount() * TItemPanel::kHeapBytes);
   }
   // Outside the guard: the client keeps this proxy for all its later requests.
   common::SetHttpProxy(*IdHTTP1);
   try {
+    // Everything the parse draws on besides the document, from this one owner: what the request
+    // did ahead, and the time the start's pictures may take together.
+    feed::StartPictureBudget pictures;
+    const feed::TParseChannel channel{FFeedRequest, &pictures};
     if (FFeedRequest) {
       const feed::TFeedRequest::TParsing parsing(*FFeedRequest);
-      feed::ParseItems(FFeedRequest->Document(), *FGrid, FImageUrls, FFeedRequest);
+      feed::ParseItems(FFeedRequest->Document(), *FGrid, FImageUrls, channel);
       return;
     }
-    ParseItems(feed::GetFeed(*IdHTTP1, rtl::Text(zelnar_settings::kVendorUrl) + kItemsPath));
+    feed::ParseItems(feed::GetFeed(*IdHTTP1, rtl::Text(zelnar_settings::kVendorUrl) + kItemsPath),
+                     *FGrid, FImageUrls, channel);
   } catch (...) {
     // No deals, or only those before the failure: the grid shows what it has, without a word.
   }
@@ -243,8 +231,6 @@ void TfrmZelnarMain::paintEvent(QPaintEvent* event) {
   QWidget::paintEvent(event);
   if (!FPainted) {
     FPainted = true;
-    // The first screen is drawn: what was decoded ahead for it and not drawn is not wanted.
-    QTimer::singleShot(0, this, [] { TDxImage::DropDecodedAhead(); });
     // Once the whole first frame, tiles included, is painted.
     QTimer::singleShot(0, this, [this] { mainwindow::BenchMarkFirstShown(this, ScrollBox1); });
   }

@@ -54,7 +54,7 @@ TfrmLoad::TfrmLoad(QWidget* parent) : QWidget(parent, Qt::SplashScreen | Qt::Fra
   }
 }
 
-void TfrmLoad::ShowAndPaint(const std::function<bool()>& whileWaiting) {
+void TfrmLoad::ShowAndPaint() {
   Label1->adjustSize();
   show();
   // Only the window system's own events are handled here (mapping, exposure); input waits for the
@@ -63,7 +63,7 @@ void TfrmLoad::ShowAndPaint(const std::function<bool()>& whileWaiting) {
   waited.start();
   while (windowHandle() && !windowHandle()->isExposed() && waited.elapsed() < kExposeWaitMs) {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    if (!whileWaiting || !whileWaiting()) QThread::msleep(5);
+    QThread::msleep(5);
   }
   repaint();
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);

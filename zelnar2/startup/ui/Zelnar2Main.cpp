@@ -41,15 +41,12 @@ void RunNormalBranch(QApplication& app, const rtl::Text& serverVersion) {
   std::optional<feed::TFeedRequest> feedRequest;
   try {
     feedRequest.emplace(rtl::Text(zelnar_settings::kVendorUrl) + TfrmZelnarMain::kItemsPath,
-                        &TItemPanel::LookAtCachedPicture, &TItemPanel::DecodePictureAhead);
+                        &TItemPanel::LookAtCachedPicture);
   } catch (const std::system_error&) {
   }
   auto splash = std::make_unique<TfrmLoad>();
   splash->Label1->setText(rtl::FromGbk(SplashCaption(serverVersion)));
-  // While the window system shows the splash: with a feed come, the first tile's preparations.
-  splash->ShowAndPaint([&feedRequest] {
-    return feedRequest && feedRequest->ReplyArrived() && TItemPanel::PrepareAhead();
-  });
+  splash->ShowAndPaint();
   Report(QStringLiteral("splash: ") + splash->Label1->text());
 
   QCoreApplication::setApplicationName(QString::fromUtf8("Zelnar\u2161"));

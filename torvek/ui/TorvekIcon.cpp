@@ -1,4 +1,4 @@
-#include "zelnar2/artwork/ui/TorvekIcon.h"
+#include "torvek/ui/TorvekIcon.h"
 
 static void InitTorvekIconResources() {
   static const bool done = [] {
