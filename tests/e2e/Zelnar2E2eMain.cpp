@@ -1,11 +1,38 @@
 // The test copy of the deal browser: the program itself, with a loopback vendor address linked in
 // (see the CMakeLists) and start-up's report, then each popup's state at its first paint, appended
-// to the file that ZELNAR_TEST_REPORT names.
+// to the file that ZELNAR_TEST_REPORT names. With ZELNAR_TEST_OPEN_POPUP set it opens the first
+// tile's popup itself once its main window has shown, as a click would (where a test cannot
+// click).
+#include <QApplication>
 #include <QByteArray>
 #include <QFile>
+#include <QTimer>
 
+#include "zelnar2/mainwindow/ui/TItemPanel.h"
+#include "zelnar2/mainwindow/ui/TfrmZelnarMain.h"
 #include "zelnar2/popup/ui/TfrmItem.h"
 #include "zelnar2/startup/ui/Zelnar2Main.h"
+
+namespace {
+
+// Looks for the shown main window every so often, then clicks its first tile's picture once.
+void OpenFirstPopupWhenShown() {
+  QTimer::singleShot(200, [] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* main = qobject_cast<TfrmZelnarMain*>(w);
+      if (!main || !main->isVisible()) continue;
+      TItemPanel* first = nullptr;
+      for (TItemPanel* tile : main->findChildren<TItemPanel*>())
+        if (!first || tile->y() < first->y() || (tile->y() == first->y() && tile->x() < first->x()))
+          first = tile;
+      if (first) main->ItemPanelClick(first);
+      return;
+    }
+    OpenFirstPopupWhenShown();
+  });
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   const QByteArray reportPath = qgetenv("ZELNAR_TEST_REPORT");
@@ -23,6 +50,16 @@ int main(int argc, char** argv) {
                 .arg(p->Sales_Num())
                 .arg(p->FBuyButton->isHidden() ? QStringLiteral("soldout")
                                                : QStringLiteral("instock")));
+    });
+  }
+  if (!qEnvironmentVariableIsEmpty("ZELNAR_TEST_OPEN_POPUP")) {
+    // Once the splash shows, the application exists and its timers run with its event loop.
+    startup::SetStartupObserver([reportPath](const QString& line) {
+      if (!reportPath.isEmpty()) {
+        QFile file(QFile::decodeName(reportPath));
+        if (file.open(QIODevice::Append)) file.write(line.toUtf8() + '\n');
+      }
+      OpenFirstPopupWhenShown();
     });
   }
   return startup::Zelnar2Main(argc, argv);

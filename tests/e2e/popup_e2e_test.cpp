@@ -12,8 +12,11 @@
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QThread>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -245,6 +248,9 @@ TEST_F(PopupE2e, ClickRefreshesTheCountOpensThePopupAndClosingTheMainWindowEndsT
   ClickMain(TilePicture(0));
   QString popup = WaitForPopup();
   ASSERT_FALSE(popup.isEmpty()) << "no popup";
+  // Only the main window is a task bar entry.
+  EXPECT_TRUE(testsupport::SkipsTaskBar(popup));
+  EXPECT_FALSE(testsupport::SkipsTaskBar(main_));
   ASSERT_TRUE(WaitFor([&] { return PopupLines().size() == 1; }));
   EXPECT_EQ(PopupLines()[0], "popup: num_iid=101 sales=57 look=instock");
   EXPECT_EQ(CountRequests("101"), 1u);
@@ -357,6 +363,117 @@ TEST_F(PopupE2e, PopupPictureThatIsNotAJpegShowsTheErrorBoxAndTheProgramGoesOn) 
   Xdotool({"windowactivate", "--sync", main_});
   Xdotool({"key", "--clearmodifiers", "alt+F4"});
   ExpectCleanExit();
+}
+
+// A Wayland compositor of its own, headless, with Xwayland (weston): the desktop most users have
+// today, where a Wayland client cannot place its windows. The X display it offers is read from its
+// log; the Wayland one is given by its full path.
+class Weston {
+ public:
+  Weston() {
+    ::chmod(runtime_.path().c_str(), 0700);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime_.path()));
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    p_.setProcessEnvironment(env);
+    p_.setProcessChannelMode(QProcess::ForwardedChannels);
+    // The pixman renderer: with another, its screenshots wait for ever on this backend.
+    p_.start("weston", {"--backend=headless-backend.so", "--use-pixman", "--xwayland",
+                        "--socket=wayland-e2e", "--width=1280", "--height=1024", "--idle-time=0",
+                        QString::fromStdString("--log=" + runtime_.path() + "weston.log")});
+    WaitFor(
+        [&] {
+          const QByteArray log = ReadAll(runtime_.path() + "weston.log");
+          const int at = log.indexOf("xserver listening on display :");
+          if (at >= 0) x_ = QString::fromLatin1(log.mid(at + 29).split('\n')[0].trimmed());
+          return !x_.isEmpty() || p_.state() == QProcess::NotRunning;
+        },
+        20000);
+  }
+  ~Weston() {
+    p_.terminate();
+    if (!p_.waitForFinished(10000)) p_.kill();
+  }
+  QString xDisplay() const { return x_; }
+  QString waylandDisplay() const { return QString::fromStdString(runtime_.path() + "wayland-e2e"); }
+
+ private:
+  testsupport::TempDir runtime_;
+  QProcess p_;
+  QString x_;
+};
+
+// Where a window is on its display and how large, from xwininfo.
+QRect WindowRect(const QString& window) {
+  const QString info = RunTool("xwininfo", {"-id", window});
+  const auto field = [&info](const char* name) {
+    for (const QString& line : info.split('\n'))
+      if (line.trimmed().startsWith(QLatin1String(name)))
+        return line.section(':', 1).trimmed().toInt();
+    return -1;
+  };
+  return QRect(field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"),
+               field("Height"));
+}
+
+// The place a window asked for before it was shown (WM_NORMAL_HINTS), from xprop.
+QPoint AskedPlace(const QString& window) {
+  const QString hints = RunTool("xprop", {"-id", window, "WM_NORMAL_HINTS"});
+  for (const QString& line : hints.split('\n')) {
+    if (!line.contains(QLatin1String("specified location:"))) continue;
+    const QStringList xy = line.section(':', 1).split(',');
+    if (xy.size() == 2) return QPoint(xy[0].trimmed().toInt(), xy[1].trimmed().toInt());
+  }
+  return QPoint(-1, -1);
+}
+
+TEST_F(PopupE2e, OnAWaylandSessionTheWindowsGoToTheXDisplayWhereTheyAskForTheirPlaces) {
+  if (QStandardPaths::findExecutable("weston").isEmpty())
+    GTEST_SKIP() << "no weston here: scripts/install-deps.sh installs it";
+  Weston weston;
+  ASSERT_FALSE(weston.xDisplay().isEmpty()) << "weston offered no X display";
+  Serve({{"101", QStringLiteral(u"纯棉短袖T恤"), 10, 100, 0.2, kBlue}});
+  AnswerNextCount("57");
+  // The program is offered both displays and chooses nothing itself; this test's tools then look
+  // at the X display. A synthetic click into this Xwayland would end it: the test copy opens its
+  // first popup itself.
+  struct Environment {
+    QByteArray display = qgetenv("DISPLAY");
+    QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    ~Environment() {
+      qputenv("DISPLAY", display);
+      if (!platform.isEmpty()) qputenv("QT_QPA_PLATFORM", platform);
+      for (const char* name : {"WAYLAND_DISPLAY", "XDG_SESSION_TYPE", "ZELNAR_TEST_OPEN_POPUP"})
+        qunsetenv(name);
+    }
+  } restore;
+  qputenv("DISPLAY", weston.xDisplay().toLatin1());
+  qputenv("WAYLAND_DISPLAY", weston.waylandDisplay().toLocal8Bit());
+  qputenv("XDG_SESSION_TYPE", "wayland");
+  qputenv("ZELNAR_TEST_OPEN_POPUP", "1");
+  qunsetenv("QT_QPA_PLATFORM");
+  ASSERT_NO_FATAL_FAILURE(Start());  // its main window is found on the X display
+  const QString popup = WaitForPopup();
+  ASSERT_FALSE(popup.isEmpty()) << "the popup is not on the X display";
+
+  // The main window asks for the middle of the screen, by its outer size of 824 x 590.
+  const QString dimensions = RunTool("xdpyinfo", {}).section("dimensions:", 1).trimmed();
+  const QStringList wh = dimensions.section(' ', 0, 0).split('x');
+  ASSERT_EQ(wh.size(), 2) << dimensions.toStdString();
+  EXPECT_EQ(AskedPlace(main_), QPoint((wh[0].toInt() - 824) / 2, (wh[1].toInt() - 590) / 2));
+  // The popup belongs to the main window, so that a compositor places it with its owner.
+  EXPECT_TRUE(RunTool("xprop", {"-id", popup, "WM_TRANSIENT_FOR"})
+                  .endsWith(QStringLiteral("0x%1").arg(main_.toULongLong(), 0, 16)));
+  // Where the compositor put them is its own choice (weston 10 places every X11 window itself,
+  // whatever it asks for); recorded for the reader.
+  const QRect main = WindowRect(main_), shown = WindowRect(popup);
+  std::printf(
+      "weston with Xwayland: main window asked for (%d, %d), shown at (%d, %d) %dx%d; popup "
+      "asked for (%d, %d), shown at (%d, %d) %dx%d\n",
+      AskedPlace(main_).x(), AskedPlace(main_).y(), main.x(), main.y(), main.width(),
+      main.height(), AskedPlace(popup).x(), AskedPlace(popup).y(), shown.x(), shown.y(),
+      shown.width(), shown.height());
 }
 
 }  // namespace

@@ -134,6 +134,7 @@ void CloseMainWindow(QProcess& p) {
   const FirstWindow w = WaitForFirstWindow(p);
   ASSERT_FALSE(w.id.isEmpty()) << "the program showed no window";
   ASSERT_FALSE(w.updateBox) << "the update box came instead of the main window";
+  EXPECT_FALSE(testsupport::SkipsTaskBar(w.id)) << "the main window is a task bar entry";
   PressKey(w.id, "alt+F4");
   ExpectCleanExit(p);
 }
@@ -143,6 +144,7 @@ void AnswerUpdateBox(QProcess& p, const std::function<void()>& beforeAnswer = {}
   const FirstWindow w = WaitForFirstWindow(p);
   ASSERT_FALSE(w.id.isEmpty()) << "the program showed no window";
   ASSERT_TRUE(w.updateBox) << "the main window came instead of the update box";
+  EXPECT_TRUE(testsupport::SkipsTaskBar(w.id)) << "the box is no task bar entry";
   if (beforeAnswer) beforeAnswer();
   PressKey(w.id, "Return");
   ExpectCleanExit(p);

@@ -186,8 +186,11 @@ TEST_F(UpdateE2e, AFailingFileShowsTheBoxAndStartsNothing) {
   QString box;
   ASSERT_TRUE(
       WaitFor([&] { return !(box = FindWindow(QString::fromUtf8("^系统升级提示$"))).isEmpty(); }));
-  EXPECT_FALSE(FindWindow(QString::fromUtf8("^Zelnar\u2161在线升级$")).isEmpty())
-      << "the updater's window is gone while its box shows";
+  const QString updaterWindow = FindWindow(QString::fromUtf8("^Zelnar\u2161在线升级$"));
+  EXPECT_FALSE(updaterWindow.isEmpty()) << "the updater's window is gone while its box shows";
+  // The updater's window is a task bar entry, its box is not.
+  EXPECT_FALSE(testsupport::SkipsTaskBar(updaterWindow));
+  EXPECT_TRUE(testsupport::SkipsTaskBar(box));
   PressKey(box, "Return");
   ExpectCleanExit(*updater);
   EXPECT_FALSE(testsupport::Exists(folder.report())) << "the deal browser was started";

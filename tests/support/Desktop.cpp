@@ -27,4 +27,9 @@ QString RunTool(const QString& program, const QStringList& args) {
 
 QString Xdotool(const QStringList& args) { return RunTool(QStringLiteral("xdotool"), args); }
 
+bool SkipsTaskBar(const QString& window) {
+  return RunTool(QStringLiteral("xprop"), {"-id", window, "_NET_WM_STATE"})
+      .contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR"));
+}
+
 }  // namespace testsupport

@@ -19,4 +19,7 @@ QString RunTool(const QString& program, const QStringList& args);
 // Runs xdotool with the arguments, like RunTool.
 QString Xdotool(const QStringList& args);
 
+// Whether a window asks task bars and pagers to leave it out (_NET_WM_STATE_SKIP_TASKBAR).
+bool SkipsTaskBar(const QString& window);
+
 }  // namespace testsupport

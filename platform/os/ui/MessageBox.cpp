@@ -1,6 +1,8 @@
 #include "platform/os/ui/MessageBox.h"
 
 #include <QMessageBox>
+
+#include "platform/os/ui/TaskBar.h"
 #include <utility>
 
 namespace os {
@@ -29,6 +31,8 @@ void ShowMessage(QWidget* owner, const QString& text, const QString& caption, Me
     return;
   }
   QMessageBox box(ToQt(icon), caption, text, QMessageBox::Ok, owner);
+  // A box is part of the program's window, or of a program that has none yet: no entry of its own.
+  KeepOutOfTaskBar(&box);
   box.exec();
 }
 

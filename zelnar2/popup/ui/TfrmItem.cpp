@@ -18,6 +18,7 @@
 #include <stdexcept>
 
 #include "platform/os/ui/ErrorReport.h"
+#include "platform/os/ui/TaskBar.h"
 #include "zelnar2/artwork/Artwork.h"
 #include "zelnar2/feed/PictureCache.h"
 #include "zelnar2/feed/ui/LoadCachedPicture.h"
@@ -478,6 +479,8 @@ void TfrmItem::showEvent(QShowEvent* event) {
     if (owner.isValid()) {
       move(owner.x() + (owner.width() - width()) / 2, owner.y() + (owner.height() - height()) / 2);
     }
+    // Part of the main window: no task bar entry of its own (the window is not mapped yet).
+    os::KeepOutOfTaskBar(this);
   }
   QWidget::showEvent(event);
   qApp->installEventFilter(this);
