@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <QtTest>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <tuple>
@@ -253,7 +254,19 @@ void TfrmZelnarMainTest::sharedPicturesAreFetchedOnceAndShownOnEveryTile() {
   TfrmZelnarMain& w = Open(window);
   const auto tiles = ShownTiles(w);
   QCOMPARE(tiles.size(), size_t{9});
-  for (TItemPanel* t : tiles) QVERIFY2(t->PictureImage()->HasPicture(), t->Nick().c_str());
+  for (TItemPanel* t : tiles) {
+    QVERIFY2(t->PictureImage()->HasPicture(), t->Nick().c_str());
+    // The whole picture, down to its last shown row: a file read while it was being downloaded
+    // would show grey below what had arrived.
+    const QImage shown = t->PictureImage()->Picture().toImage();
+    QCOMPARE(shown.size(), QSize(250, 167));
+    for (const QPoint at : {QPoint(5, 5), QPoint(125, 83), QPoint(245, 164)}) {
+      const QColor c = shown.pixelColor(at), want = QColor(Qt::darkYellow);
+      QVERIFY2(std::abs(c.red() - want.red()) < 12 && std::abs(c.green() - want.green()) < 12 &&
+                   std::abs(c.blue() - want.blue()) < 12,
+               t->Nick().c_str());
+    }
+  }
   const std::string log = nginx_->AccessLog();
   for (int p = 0; p < 3; ++p) {
     const std::string request = "/s/" + std::to_string(p) + ".jpg_250x250.jpg";
