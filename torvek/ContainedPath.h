@@ -14,8 +14,9 @@ rtl::Text OnDiskPath(const rtl::Text& appDir, const rtl::Text& relative);
 
 // The folder that holds the file a contained relative path names, reached from the program
 // folder one piece at a time without following a link (openat with O_NOFOLLOW | O_DIRECTORY),
-// and held open. Everything done to the file goes through fd() and name(), so a link swapped in
-// on the way after the walk cannot redirect it.
+// and held open. What the update writes goes through fd() and name(), so a link swapped in on
+// the way after the walk cannot redirect a write. (The file to run is checked this way and then
+// started by its path: whoever can swap links in the program folder can replace the programs.)
 class ContainedFolder {
  public:
   // Walks from appDir to the folder of relative, creating missing folders when create is true

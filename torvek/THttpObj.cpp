@@ -5,6 +5,7 @@
 
 #include <QProcess>
 #include <QStringList>
+#include <algorithm>
 #include <chrono>
 
 #include "common/Proxy.h"
@@ -24,7 +25,7 @@ void THttpObj::Get(const rtl::Text& url, QIODevice& out, uint64_t expectedBytes)
   client_.SetMaxBodyBytes(0);
   http::Limits limits = client_.limits();
   const http::Limits::Deadline previous = limits.deadline;
-  limits.deadline = TransferDeadline(limits, expectedBytes);
+  limits.deadline = std::min(previous, TransferDeadline(limits, expectedBytes));
   client_.SetLimits(limits);
   struct Restore {
     http::HttpClient& client;

@@ -57,8 +57,9 @@ class TUpdateRun {
   xml::Document XMLDoc;
 
  private:
-  // Starts the program after a fully successful update, if it is a file inside the folder; a
-  // start that fails shows the failure box.
+  // Starts the program after a fully successful update, if it is a file inside the folder (a
+  // missing one starts nothing and shows nothing); a start that the system refuses shows the
+  // failure box.
   void StartRunFile(const rtl::Text& runFile);
 
   UpdateSettings settings_;

@@ -29,7 +29,12 @@ UpdateTempFile::UpdateTempFile(int folderFd, const rtl::Text& name, const rtl::T
                           O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
   if (fd < 0) {
     const int err = errno;
-    if (RefusedEntry(err)) return;
+    // Something at the name that this run may not open (another account's file, say) is refused
+    // like any other; only a file that cannot be made where nothing stands raises.
+    struct stat there {};
+    if (RefusedEntry(err) ||
+        ::fstatat(folderFd_, tempName_.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0)
+      return;
     throw std::runtime_error("无法创建临时文件 \"" + rtl::FromGbk(displayName).toStdString() +
                              "\": " + ::strerror(err));
   }

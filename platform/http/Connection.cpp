@@ -168,6 +168,7 @@ void Connection::Send(const rtl::Text& bytes) {
   windowBytes_ = 0;
   size_t done = 0;
   while (done < bytes.size()) {
+    if (cancel_) cancel_->Check();
     const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
     if (n >= 0) {
       done += static_cast<size_t>(n);
@@ -203,6 +204,7 @@ void Connection::CheckBounds(size_t arrived) {
 size_t Connection::Receive(char* buf, size_t size, bool scratch) {
   const Clock::time_point start = Clock::now();
   for (;;) {
+    if (cancel_) cancel_->Check();
     CheckBounds(0);
     const ssize_t n = ::recv(fd_, buf, size, 0);
     if (n == 0) peerGone_ = true;

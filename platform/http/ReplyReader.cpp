@@ -66,7 +66,7 @@ void Spend(size_t& headLeft, size_t bytes) {
 // the line holds beside the digits is spent from the head bound.
 uint64_t ChunkSizeOf(const rtl::Text& line, size_t& headLeft) {
   const rtl::Text t = Trim(line.substr(0, line.find(';')));
-  Spend(headLeft, line.size() - t.size());
+  if (line.size() > t.size()) Spend(headLeft, line.size() - t.size());
   if (t.empty()) throw HttpError("Malformed chunk size");
   uint64_t v = 0;
   for (char c : t) {

@@ -155,8 +155,9 @@ InstanceName::InstanceName(const QString& windowClass)
   // a start that finds the name finds a listener behind it.
   // Per process: two takers in one process (the tests have them) need different names aside.
   static std::atomic<unsigned> serial{0};
+  // Short, so that it fits a socket address wherever the name itself fits.
   const std::string aside =
-      path_ + ".new-" + std::to_string(::getpid()) + '-' + std::to_string(serial++);
+      folder_ + "/.n" + std::to_string(::getpid()) + '-' + std::to_string(serial++);
   const int fd = ListenAside(aside);
   if (fd < 0) return;
   const Taking outcome = LinkIntoPlace(aside, path_, folder_);

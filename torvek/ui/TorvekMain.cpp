@@ -18,13 +18,15 @@ namespace torvek {
 int TorvekMain(int argc, char** argv, const rtl::Text& updateKey) {
   // From the kernel's record of this executable, before anything else can change the view.
   const rtl::Text appDir = ExecutableFolder();
-  // A running updater is left alone, whatever this one was given. Taking the name is the test:
-  // of two updaters started at the same moment, one runs.
-  const os::InstanceName instance(QString::fromLatin1(TFrmTorvek::kWindowClass));
-  if (instance.AnotherRunning()) return 0;
+  // A running updater is left alone, whatever this one was given.
+  if (os::InstanceRunning(QString::fromLatin1(TFrmTorvek::kWindowClass))) return 0;
   // Only the deal browser starts the updater: the first argument must be the token exactly.
   const char* token = argc > 1 ? argv[1] : "";
   if (std::strcmp(token, zelnar_settings::kLaunchToken) != 0) return 0;
+  // Taking the name is the test that counts: of two updaters started at the same moment, one
+  // runs. A start without the token never holds it, so it cannot turn the real one away.
+  const os::InstanceName instance(QString::fromLatin1(TFrmTorvek::kWindowClass));
+  if (instance.AnotherRunning()) return 0;
   if (appDir.empty()) return 0;
   try {
     os::ReportingApplication app(argc, argv);

@@ -22,8 +22,13 @@ void ReportUnknownError() {
 namespace detail {
 
 PlatformArguments::PlatformArguments(int argc, char** argv) {
-  for (int i = 0; i < argc; ++i) texts.emplace_back(argv[i]);
-  const std::string platform = PreferredPlatform(CurrentDesktopEnvironment());
+  bool chosen = false;  // the user's own -platform wins too
+  for (int i = 0; i < argc; ++i) {
+    texts.emplace_back(argv[i]);
+    chosen = chosen || texts.back() == "-platform" || texts.back().rfind("-platform=", 0) == 0;
+  }
+  const std::string platform =
+      chosen ? std::string() : PreferredPlatform(CurrentDesktopEnvironment());
   if (!platform.empty()) {
     texts.emplace_back("-platform");
     texts.push_back(platform);

@@ -28,13 +28,14 @@ struct ReplyCase {
 
 std::string Big(char c, size_t n) { return std::string(n, c); }
 
-// A chunked reply of n one-byte chunks, each with an extension of ext bytes, then n trailer
-// lines of trailer bytes each. Extensions and trailers count against the head's 1 MiB bound.
+// A chunked reply of n one-byte chunks, each with an extension of ext bytes (none when 0), then
+// n trailer lines of trailer bytes each (none when 0). Extensions and trailers count against the head's 1 MiB bound.
 std::string ManyChunks(int n, size_t ext, size_t trailer) {
   std::string r = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
-  for (int i = 0; i < n; ++i) r += "1;x=" + Big('e', ext) + "\r\nc\r\n";
+  for (int i = 0; i < n; ++i) r += (ext > 0 ? "1;x=" + Big('e', ext) : "1") + "\r\nc\r\n";
   r += "0\r\n";
-  for (int i = 0; i < n; ++i) r += "T" + std::to_string(i) + ": " + Big('t', trailer) + "\r\n";
+  for (int i = 0; i < n && trailer > 0; ++i)
+    r += "T" + std::to_string(i) + ": " + Big('t', trailer) + "\r\n";
   return r + "\r\n";
 }
 
@@ -122,6 +123,9 @@ const std::vector<ReplyCase>& Cases() {
       {"chunk extensions and trailers within the head bound", ManyChunks(30, 16000, 16000), true,
        Big('c', 30), 0, true},
       {"chunk extensions past the head bound", ManyChunks(70, 16000, 0), false, "", -1, false},
+      // Bare chunk sizes are no head: any number of them reads whole.
+      {"six hundred thousand bare one-byte chunks", ManyChunks(600000, 0, 0), true,
+       Big('c', 600000), 0, true},
       {"trailer lines past the head bound", ManyChunks(70, 0, 16000), false, "", -1, false},
       {"closed before any reply", "", false, "", -1, false, true},
       {"closed inside the head", "HTTP/1.1 200 OK\r\nContent-Le", false, "", -1, false, true},

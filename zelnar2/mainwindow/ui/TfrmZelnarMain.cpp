@@ -136,16 +136,19 @@ void TfrmZelnarMain::LoadItems() {
   common::SetHttpProxy(*IdHTTP1);
   try {
     // Everything the parse draws on besides the document, from this one owner: what the request
-    // did ahead, and the time the start's pictures may take together.
-    feed::StartPictureBudget pictures;
-    const feed::TParseChannel channel{FFeedRequest, &pictures};
+    // did ahead, and the time the start's pictures may take together, counted once the feed is
+    // in.
     if (FFeedRequest) {
       const feed::TFeedRequest::TParsing parsing(*FFeedRequest);
-      feed::ParseItems(FFeedRequest->Document(), *FGrid, FImageUrls, channel);
+      const xml::Document& document = FFeedRequest->Document();
+      feed::StartPictureBudget pictures;
+      feed::ParseItems(document, *FGrid, FImageUrls, {FFeedRequest, &pictures});
       return;
     }
-    feed::ParseItems(feed::GetFeed(*IdHTTP1, rtl::Text(zelnar_settings::kVendorUrl) + kItemsPath),
-                     *FGrid, FImageUrls, channel);
+    const rtl::Text feedText =
+        feed::GetFeed(*IdHTTP1, rtl::Text(zelnar_settings::kVendorUrl) + kItemsPath);
+    feed::StartPictureBudget pictures;
+    feed::ParseItems(feedText, *FGrid, FImageUrls, {nullptr, &pictures});
   } catch (...) {
     // No deals, or only those before the failure: the grid shows what it has, without a word.
   }
