@@ -23,7 +23,7 @@ namespace {
 constexpr int kFallbackFolders = 8;
 // How long taking over a name left by a crashed instance waits for the folder's lock, which only
 // another start of the same user can hold, and only for a moment.
-constexpr auto kLockWait = std::chrono::milliseconds(250);
+constexpr auto kLockWait = std::chrono::milliseconds(100);
 constexpr auto kLockRetry = std::chrono::milliseconds(5);
 
 bool IsPrivateFolder(const std::string& path) {
