@@ -241,9 +241,7 @@ TEST_F(UpdateRun, OnlyAManifestOfALaterVersionIsInstalled) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir fresh;
-    UseFolder(fresh);
-    const auto before = Snapshot(appDir);
-    ResetStandIns();
+    const auto before = NewCase(fresh);
     Serve(Manifest(FileElement(Url("a"), "Zelnar2", "new browser"), c.attribute));
     ServeFile("a", "new browser");
     Run();
@@ -285,9 +283,7 @@ TEST_F(UpdateRun, SignatureMatrix) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir fresh;
-    UseFolder(fresh);
-    const auto before = Snapshot(appDir);
-    ResetStandIns();
+    const auto before = NewCase(fresh);
     key = c.buildKey;
     http.replies[kManifestUrl] = {c.served};
     http.replies[kManifestUrl + ".sig"] = {c.signature};

@@ -133,9 +133,7 @@ TEST_F(UpdateRun, BytesThatDifferFromTheManifestFailTheFileAndLeaveNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir fresh;
-    UseFolder(fresh);
-    const auto before = Snapshot(appDir);
-    ResetStandIns();
+    const auto before = NewCase(fresh);
     Serve(Manifest("<FILE SOURCEFILE='" + Url("a") + "' TARGETFILE='Zelnar2' SHA256='" + c.sha256 +
                    "' SIZE='" + c.size + "'/>"));
     http.replies[Url("a")] = {c.served, c.cut};

@@ -118,6 +118,12 @@ class UpdateRun : public ::testing::Test {
     appDir = fresh.path();
     fresh.write("Zelnar2", "old browser");
   }
+  // One case of a table: a program folder of its own and fresh stand-ins; the folder as it is.
+  std::map<std::string, std::string> NewCase(const TempDir& fresh) {
+    UseFolder(fresh);
+    ResetStandIns();
+    return Snapshot(appDir);
+  }
   // The stand-ins as a new run finds them.
   void ResetStandIns() {
     http = FakeHttp();
