@@ -1,16 +1,11 @@
 #include "platform/xml/Document.h"
 
-#include <iconv.h>
 #include <libxml/encoding.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
 #include <QString>
-#include <algorithm>
-#include <array>
-#include <cerrno>
 #include <climits>
-#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <mutex>

@@ -36,31 +36,25 @@ void OpenFirstPopupWhenShown() {
 
 int main(int argc, char** argv) {
   const QByteArray reportPath = qgetenv("ZELNAR_TEST_REPORT");
-  if (!reportPath.isEmpty()) {
-    auto write = [reportPath](const QString& line) {
-      QFile file(QFile::decodeName(reportPath));
-      if (file.open(QIODevice::Append)) file.write(line.toUtf8() + '\n');
-    };
-    startup::SetStartupObserver(write);
-    popup::SetFirstPaintObserver([write](QWidget* w) {
-      const auto* p = qobject_cast<TfrmItem*>(w);
-      if (!p) return;
-      write(QStringLiteral("popup: num_iid=%1 sales=%2 look=%3")
-                .arg(QString::fromStdString(p->num_iid()))
-                .arg(p->Sales_Num())
-                .arg(p->FBuyButton->isHidden() ? QStringLiteral("soldout")
-                                               : QStringLiteral("instock")));
-    });
-  }
-  if (!qEnvironmentVariableIsEmpty("ZELNAR_TEST_OPEN_POPUP")) {
-    // Once the splash shows, the application exists and its timers run with its event loop.
-    startup::SetStartupObserver([reportPath](const QString& line) {
-      if (!reportPath.isEmpty()) {
-        QFile file(QFile::decodeName(reportPath));
-        if (file.open(QIODevice::Append)) file.write(line.toUtf8() + '\n');
-      }
-      OpenFirstPopupWhenShown();
-    });
-  }
+  const auto write = [reportPath](const QString& line) {
+    if (reportPath.isEmpty()) return;
+    QFile file(QFile::decodeName(reportPath));
+    if (file.open(QIODevice::Append)) file.write(line.toUtf8() + '\n');
+  };
+  const bool openPopup = !qEnvironmentVariableIsEmpty("ZELNAR_TEST_OPEN_POPUP");
+  // Once the splash shows, the application exists and its timers run with its event loop.
+  startup::SetStartupObserver([write, openPopup](const QString& line) {
+    write(line);
+    if (openPopup) OpenFirstPopupWhenShown();
+  });
+  popup::SetFirstPaintObserver([write](QWidget* w) {
+    const auto* p = qobject_cast<TfrmItem*>(w);
+    if (!p) return;
+    write(QStringLiteral("popup: num_iid=%1 sales=%2 look=%3")
+              .arg(QString::fromStdString(p->num_iid()))
+              .arg(p->Sales_Num())
+              .arg(p->FBuyButton->isHidden() ? QStringLiteral("soldout")
+                                             : QStringLiteral("instock")));
+  });
   return startup::Zelnar2Main(argc, argv);
 }

@@ -76,9 +76,10 @@ void TFeedRequest::Run(const rtl::Text& url) {
   // the pages it took.
   changed_.wait(lock, [this] { return stopped_; });
   deals.clear();
-  xml::Document gone = std::move(document_);
-  lock.unlock();
-  gone = xml::Document();
+  {
+    const xml::Document gone = std::move(document_);
+    lock.unlock();
+  }  // freed here, outside the lock
   os::ReleaseFreedMemory();
 }
 
