@@ -5,6 +5,7 @@
 
 #include "common/Proxy.h"
 #include "platform/os/Heap.h"
+#include "platform/os/ThreadPriority.h"
 
 namespace feed {
 
@@ -49,7 +50,18 @@ void TFeedRequest::Run(const rtl::Text& url) {
   }
   changed_.notify_all();
 
-  for (size_t i = 0; i < deals.size(); ++i) {
+  // The window needs the document now; what follows only saves the parse work that it would
+  // otherwise do itself, so it gives way to the window and the window system.
+  os::LowerThisThreadPriority();
+  for (size_t next = 0;;) {
+    size_t i = 0;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      while (next < deals_.size() && deals_[next].state != TDeal::kWaiting) ++next;
+      if (stopped_ || next == deals_.size()) break;
+      i = next;
+      deals_[i].state = TDeal::kReading;
+    }
     TDeal deal;
     deal.texts = ReadDealTexts(deals[i]);
     if (deal.texts.failed > TDealTexts::kImagefile)
@@ -61,17 +73,14 @@ void TFeedRequest::Run(const rtl::Text& url) {
         deal.head = TPictureHead{};  // the parse looks again and meets the error itself
       }
     }
+    deal.state = TDeal::kRead;
     {
       const std::lock_guard<std::mutex> lock(mutex_);
-      if (stopped_) break;
       deals_[i] = std::move(deal);
-      done_ = i + 1;
     }
     changed_.notify_all();
   }
   std::unique_lock<std::mutex> lock(mutex_);
-  over_ = true;
-  changed_.notify_all();
   // The document goes once the parse is over, here rather than on the GUI thread, and with it
   // the pages it took.
   changed_.wait(lock, [this] { return stopped_; });
@@ -122,15 +131,24 @@ const xml::Document& TFeedRequest::Document() {
 
 std::optional<TDealTexts> TFeedRequest::TakeTexts(size_t deal) {
   std::unique_lock<std::mutex> lock(mutex_);
+  taken_ = 0;
   if (!read_ || stopped_ || deal >= deals_.size()) return std::nullopt;
-  changed_.wait(lock, [&] { return done_ > deal || over_; });
-  if (done_ <= deal) return std::nullopt;
+  TDeal& ahead = deals_[deal];
+  if (ahead.state == TDeal::kWaiting) {
+    // Not begun: the parse reads this deal itself rather than wait, and the thread passes it by.
+    ahead.state = TDeal::kParsed;
+    return std::nullopt;
+  }
+  // Being read: done in a moment.
+  changed_.wait(lock, [&] { return ahead.state != TDeal::kReading; });
+  if (ahead.state != TDeal::kRead) return std::nullopt;
+  ahead.state = TDeal::kParsed;
   taken_ = deal + 1;
-  return std::move(deals_[deal].texts);
+  return std::move(ahead.texts);
 }
 
 std::optional<TPictureHead> TFeedRequest::TakeHead(const rtl::Text& url) {
-  // The deal was counted done before its texts were taken: the thread no longer touches it.
+  // The deal was read before its texts were taken: the thread no longer touches it.
   if (!check_ || taken_ == 0) return std::nullopt;
   TDeal& deal = deals_[taken_ - 1];
   if (deal.picture != url || fetched_.count(url) != 0) return std::nullopt;

@@ -89,16 +89,17 @@ class TFeedRequest : public IParseAhead {
   std::unique_ptr<http::HttpClient> client_;
   xml::Document document_;
   std::exception_ptr error_;
-  // Each deal's texts and the look at its picture. deals_ is sized before read_ is set; the thread
-  // fills a deal before it counts it in done_, and leaves it to the parse from then on.
+  // Each deal's texts and the look at its picture. deals_ is sized before read_ is set. A deal
+  // waits until the thread begins reading it or the parse takes it over; the thread fills a deal
+  // it reads outside the lock, and once it is read it is the parse's.
   struct TDeal {
+    enum TState : unsigned char { kWaiting, kReading, kRead, kParsed };
+    TState state = kWaiting;
     TDealTexts texts;
     std::optional<rtl::Text> picture;  // its picture URL, when that reads
     TPictureHead head;
   };
   std::vector<TDeal> deals_;
-  size_t done_ = 0;
-  bool over_ = false;  // no more deals come
   // The parse's own: one past the deal whose texts it took last (0 before the first), and the
   // pictures it fetched itself.
   size_t taken_ = 0;

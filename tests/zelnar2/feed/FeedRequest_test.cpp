@@ -13,6 +13,12 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "platform/os/Heap.h"
 #include "tests/support/ScriptedServer.h"
 
@@ -27,17 +33,29 @@ std::string Feed(const std::vector<std::string>& pictures) {
   return xml + "</items>\r\n";
 }
 
-// Finds a picture for every URL but "missing", records what it was asked, in order.
+// Finds a picture for every URL but "missing", records what it was asked, in order, and the
+// nice value of the thread that asked.
 struct RecordingCheck {
   std::mutex mutex;
+  std::condition_variable changed;
   std::vector<std::string> asked;
+  std::vector<int> nice;
   feed::TPictureHeadCheck Check() {
     return [this](const rtl::Text& url) {
+      errno = 0;
+      const int niceValue = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
       std::lock_guard<std::mutex> lock(mutex);
       asked.push_back(url);
+      nice.push_back(niceValue);
+      changed.notify_all();
       if (url == "missing") return feed::TPictureHead{};
       return feed::TPictureHead{TKind::Jpeg, "cache/" + url, {}};
     };
+  }
+  // Until the thread has looked at n pictures: the deals up to the last of them are read.
+  void WaitForLooks(size_t n) {
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return asked.size() >= n; }));
   }
 };
 
@@ -54,6 +72,7 @@ TEST_F(FeedRequest, FindingsComeInFeedOrderWhileTheParseRuns) {
   server_.AnswerEveryConnection(ScriptedServer::Reply("200 OK", feed));
   RecordingCheck check;
   feed::TFeedRequest request(server_.Url("/software/zelnar2_items.php"), check.Check());
+  check.WaitForLooks(3);  // every deal read ahead
 
   std::unique_ptr<http::HttpClient> client = request.TakeClient();
   ASSERT_TRUE(client);
@@ -95,40 +114,96 @@ TEST_F(FeedRequest, FindingsComeInFeedOrderWhileTheParseRuns) {
   }
   EXPECT_FALSE(request.TakeTexts(3));  // the parse is over
   std::lock_guard<std::mutex> lock(check.mutex);
-  ASSERT_GE(check.asked.size(), 2u);
-  EXPECT_EQ(check.asked[0], "a");
-  EXPECT_EQ(check.asked[1], "missing");
-  // The fourth deal may or may not have been looked at before the parse ended; never the third.
-  for (const std::string& url : check.asked) EXPECT_NE(url, "<x/>");
+  EXPECT_EQ(check.asked, (std::vector<std::string>{"a", "missing", "a"}));
+  // Reading ahead gives way to every other thread of the machine (it only saves the parse work).
+  for (int niceValue : check.nice) EXPECT_EQ(niceValue, 19);
+}
+
+// A deal the thread has not begun when the parse comes to it is the parse's to read: the thread
+// passes it by, and never reads a deal twice.
+TEST_F(FeedRequest, TheParseReadsADealTheThreadHasNotBegun) {
+  server_.AnswerEveryConnection(ScriptedServer::Reply("200 OK", Feed({"p0", "p1", "p2"})));
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool release = false;
+  std::vector<std::string> asked;
+  // The thread holds in its look at the first deal's picture until the test lets it go.
+  feed::TFeedRequest request(server_.Url("/feed"), [&](const rtl::Text& url) {
+    std::unique_lock<std::mutex> lock(mutex);
+    asked.push_back(url);
+    changed.notify_all();
+    changed.wait(lock, [&] { return release; });
+    return feed::TPictureHead{TKind::Jpeg, "cache/" + url, {}};
+  });
+  ASSERT_TRUE(request.TakeClient());
+  const feed::TFeedRequest::TParsing parsing(request);
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return !asked.empty(); }));
+  }
+  EXPECT_FALSE(request.TakeTexts(1));  // not begun: the parse reads it itself
+  EXPECT_FALSE(request.TakeHead("p1"));
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    release = true;
+    changed.notify_all();
+    // On to the third deal, passing the second by.
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return asked.size() == 2; }));
+  }
+  for (size_t deal : {size_t{0}, size_t{2}}) {
+    const auto texts = request.TakeTexts(deal);  // being read or read: it waits for it
+    ASSERT_TRUE(texts) << deal;
+    const rtl::Text picture = "p" + std::to_string(deal);
+    EXPECT_EQ(texts->texts[feed::TDealTexts::kImagefile], picture);
+    ASSERT_TRUE(request.TakeHead(picture)) << deal;
+  }
+  EXPECT_FALSE(request.TakeTexts(1));  // the parse's already
+  const std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_EQ(asked, (std::vector<std::string>{"p0", "p2"}));
 }
 
 // The parse and the thread take turns being ahead: every deal still comes whole and in its place,
-// whether the parse finds it done or waits for it.
+// whether the parse finds it read, waits for it or reads it itself, and no deal is read twice.
 TEST_F(FeedRequest, EveryDealArrivesWhoeverIsAhead) {
   constexpr int kDeals = 300;
   std::vector<std::string> pictures;
   for (int i = 0; i < kDeals; ++i) pictures.push_back("p" + std::to_string(i));
   server_.AnswerEveryConnection(ScriptedServer::Reply("200 OK", Feed(pictures)));
   // The thread dawdles now and then, so that the parse catches up and waits.
-  feed::TFeedRequest request(server_.Url("/feed"), [](const rtl::Text& url) {
+  std::mutex mutex;
+  std::vector<std::string> looked;
+  feed::TFeedRequest request(server_.Url("/feed"), [&](const rtl::Text& url) {
     if (std::stoi(url.substr(1)) % 37 == 0)
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const std::lock_guard<std::mutex> lock(mutex);
+    looked.push_back(url);
     return feed::TPictureHead{TKind::Jpeg, "cache/" + url, {}};
   });
   ASSERT_TRUE(request.TakeClient());
   EXPECT_EQ(request.Document().DocumentElement().ChildNodes().size(), static_cast<size_t>(kDeals));
-  const feed::TFeedRequest::TParsing parsing(request);
-  for (int i = 0; i < kDeals; ++i) {
-    // And the parse dawdles too, so that the thread gets ahead.
-    if (i % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const auto texts = request.TakeTexts(static_cast<size_t>(i));
-    ASSERT_TRUE(texts) << i;
-    EXPECT_EQ(texts->texts[feed::TDealTexts::kImagefile], pictures[static_cast<size_t>(i)]);
-    const auto head = request.TakeHead(pictures[static_cast<size_t>(i)]);
-    ASSERT_TRUE(head) << i;
-    EXPECT_EQ(head->path, "cache/" + pictures[static_cast<size_t>(i)]);
+  std::vector<std::string> taken;  // the deals that came from the thread
+  {
+    const feed::TFeedRequest::TParsing parsing(request);
+    for (int i = 0; i < kDeals; ++i) {
+      // And the parse dawdles too, so that the thread gets ahead.
+      if (i % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      const std::string& picture = pictures[static_cast<size_t>(i)];
+      const auto texts = request.TakeTexts(static_cast<size_t>(i));
+      if (!texts) {
+        EXPECT_FALSE(request.TakeHead(picture)) << i;
+        continue;
+      }
+      taken.push_back(picture);
+      EXPECT_EQ(texts->texts[feed::TDealTexts::kImagefile], picture);
+      const auto head = request.TakeHead(picture);
+      ASSERT_TRUE(head) << i;
+      EXPECT_EQ(head->path, "cache/" + picture);
+    }
+    EXPECT_FALSE(request.TakeTexts(kDeals));
   }
-  EXPECT_FALSE(request.TakeTexts(kDeals));
+  // Every deal the thread read reached the parse, and it read no other.
+  const std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_EQ(looked, taken);
 }
 
 TEST_F(FeedRequest, APictureTheParseFetchesItselfIsLookedAtAgain) {
@@ -137,6 +212,7 @@ TEST_F(FeedRequest, APictureTheParseFetchesItselfIsLookedAtAgain) {
   server_.AnswerEveryConnection(ScriptedServer::Reply("200 OK", Feed({"p", "b", "p"})));
   RecordingCheck check;
   feed::TFeedRequest request(server_.Url("/feed"), check.Check());
+  check.WaitForLooks(3);
   ASSERT_TRUE(request.TakeClient());
   const feed::TFeedRequest::TParsing parsing(request);
   ASSERT_TRUE(request.TakeTexts(0));
@@ -219,9 +295,9 @@ TEST_F(FeedRequest, WaitingForItKeepsTheCallersEventsFlowing) {
   ASSERT_TRUE(request.TakeClient());
   EXPECT_GE(pump.count, 3);
   EXPECT_TRUE(request.Document().DocumentElement());
-  // Without a picture check the texts are read ahead, and nothing is looked at.
+  // Without a picture check nothing is looked at, whoever reads the texts.
   const feed::TFeedRequest::TParsing parsing(request);
-  ASSERT_TRUE(request.TakeTexts(0));
+  (void)request.TakeTexts(0);
   EXPECT_FALSE(request.TakeHead("a"));
 }
 
@@ -241,7 +317,7 @@ TEST_F(FeedRequest, FreedMemoryIsHandedBackByTheThreadThatFreedTheDocument) {
     ASSERT_TRUE(request.TakeClient());
     {
       const feed::TFeedRequest::TParsing parsing(request);
-      ASSERT_TRUE(request.TakeTexts(0));
+      (void)request.TakeTexts(0);
       const std::lock_guard<std::mutex> lock(mutex);
       EXPECT_TRUE(releases.empty()) << "memory handed back while the document is in use";
     }

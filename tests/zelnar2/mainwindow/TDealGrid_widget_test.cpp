@@ -29,17 +29,17 @@ void TDealGridTest::lowestTileCanBeScrolledTo() {
   grid.ShowTile(grid.CreateTile(5, lastTop));
   // One pixel lower the grid could not reach it: refused before anything is made.
   QVERIFY_THROWS_EXCEPTION(std::runtime_error, grid.CreateTile(5, lastTop + 1));
-  QCOMPARE(window.findChildren<TItemPanel*>().size(), qsizetype{1});
+  QCOMPARE(grid.DealCount(), size_t{1});
 
   window.show();
   QVERIFY(QTest::qWaitForWindowExposed(&window));
-  auto* tile = window.findChild<TItemPanel*>();
   QCOMPARE(box->widget()->height(), TDealGrid::kMaxHeight);
   QScrollBar* bar = box->verticalScrollBar();
   bar->setValue(bar->maximum());
+  auto* tile = window.findChild<TItemPanel*>();  // built once it came near
   const QRect visible(-box->widget()->pos(), box->viewport()->size());
+  QVERIFY(tile);
   QVERIFY(visible.contains(tile->geometry()));
-  QVERIFY(tile->IsRealized());
 }
 
 QTEST_MAIN(TDealGridTest)

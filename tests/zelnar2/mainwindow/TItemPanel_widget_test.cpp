@@ -521,23 +521,23 @@ QStringList Snapshot(TItemPanel& tile) {
 }
 
 void TItemPanelTest::tileBuiltLaterShowsWhatItsSettersLeft() {
-  // The grid's tiles build their controls when first needed; whatever the setters did before,
-  // including a failed list price and values set after the ones they depend on, the built tile
-  // must be the one that building at once gives.
+  // The grid keeps a deal as its values and builds its tile when the deal first comes near the
+  // screen; whatever the setters did before, including a failed list price and values set after
+  // the ones they depend on, the tile built from them must be the one whose setters ran on it.
   struct Case {
     const char* name;
-    std::function<void(TItemPanel&)> fill;
+    std::function<void(feed::IDealTile&)> fill;
   };
-  const auto zeroListPrice = [](TItemPanel& t) {
+  const auto zeroListPrice = [](feed::IDealTile& t) {
     try {
       t.SetSPrice(0);
     } catch (const std::exception&) {
     }
   };
   const Case cases[] = {
-      {"nothing set", [](TItemPanel&) {}},
+      {"nothing set", [](feed::IDealTile&) {}},
       {"a whole deal",
-       [](TItemPanel& t) {
+       [](feed::IDealTile& t) {
          t.SetNick("n");
          t.SetShort_Title(rtl::ToGbk(QStringLiteral(u"夏季新款T恤")));
          t.SetPrice(29.9);
@@ -546,48 +546,47 @@ void TItemPanelTest::tileBuiltLaterShowsWhatItsSettersLeft() {
          t.SetStock(5000);
        }},
       {"sold out",
-       [](TItemPanel& t) {
+       [](feed::IDealTile& t) {
          t.SetSales_Num(7);
          t.SetStock(7);
        }},
       {"zero list price after a good one",
-       [&](TItemPanel& t) {
+       [&](feed::IDealTile& t) {
          t.SetPrice(5);
          t.SetSPrice(20);
          zeroListPrice(t);
        }},
       {"price changed after the list price",
-       [](TItemPanel& t) {
+       [](feed::IDealTile& t) {
          t.SetPrice(1);
          t.SetSPrice(2);
          t.SetPrice(5);
        }},
       {"sold count changed after the stock",
-       [](TItemPanel& t) {
+       [](feed::IDealTile& t) {
          t.SetSales_Num(5);
          t.SetStock(10);
          t.SetSales_Num(10);
        }},
       {"sold count refreshed and stock applied again",
-       [](TItemPanel& t) {
+       [](feed::IDealTile& t) {
          t.SetSales_Num(5);
          t.SetStock(10);
          t.SetSales_Num(10);
-         t.SetStock(t.Stock());
+         t.SetStock(10);
        }},
   };
   for (const Case& c : cases) {
     TItemPanel atOnce;
-    TItemPanel later(nullptr, TItemPanel::TBuild::WhenNeeded);
+    TDealTile deal;
     c.fill(atOnce);
-    c.fill(later);
-    QVERIFY2(!later.IsRealized(), c.name);
-    QCOMPARE(later.Price(), atOnce.Price());
-    QCOMPARE(later.SPrice(), atOnce.SPrice());
-    QCOMPARE(later.Sales_Num(), atOnce.Sales_Num());
-    QCOMPARE(later.Stock(), atOnce.Stock());
-    QCOMPARE(later.Short_Title(), atOnce.Short_Title());
-    later.Realize();
+    c.fill(deal);
+    QCOMPARE(deal.Price(), atOnce.Price());
+    QCOMPARE(deal.SPrice(), atOnce.SPrice());
+    QCOMPARE(deal.Sales_Num(), atOnce.Sales_Num());
+    QCOMPARE(deal.Stock(), atOnce.Stock());
+    QCOMPARE(deal.Short_Title(), atOnce.Short_Title());
+    TItemPanel later(nullptr, deal);
     QCOMPARE(Snapshot(later), Snapshot(atOnce));
     QVERIFY2(later.findChildren<QWidget*>().size() == atOnce.findChildren<QWidget*>().size(),
              c.name);
@@ -596,12 +595,11 @@ void TItemPanelTest::tileBuiltLaterShowsWhatItsSettersLeft() {
 }
 
 void TItemPanelTest::tileBuiltLaterShownOnItsOwnIsComplete() {
-  TItemPanel later(nullptr, TItemPanel::TBuild::WhenNeeded);
-  later.SetStock(1);
-  QVERIFY(!later.IsRealized());
-  later.show();  // as a window of its own: nothing else would build it
+  TDealTile deal;
+  deal.SetStock(1);
+  TItemPanel later(nullptr, deal);
+  later.show();  // as a window of its own
   QVERIFY(QTest::qWaitForWindowExposed(&later));
-  QVERIFY(later.IsRealized());
   TItemPanel atOnce;
   atOnce.SetStock(1);
   QVERIFY(later.grab().toImage() == atOnce.grab().toImage());
@@ -612,9 +610,11 @@ void TItemPanelTest::longTitleIsCutBeforeItReachesTheBox() {
   // An ASCII letter first puts every later two-byte character across the cut's byte boundary.
   const QString unit = QStringLiteral(u"标");
   const rtl::Text title = "a" + rtl::ToGbk(unit.repeated(4'500'000));
-  for (auto build : {TItemPanel::TBuild::AtOnce, TItemPanel::TBuild::WhenNeeded}) {
-    TItemPanel tile(nullptr, build);
-    tile.SetShort_Title(title);
+  for (bool fromDeal : {false, true}) {
+    TDealTile deal;
+    if (fromDeal) deal.SetShort_Title(title);
+    TItemPanel tile(nullptr, deal);
+    if (!fromDeal) tile.SetShort_Title(title);
     const QString shown = QStringLiteral("a") + unit.repeated(TItemPanel::kMaxShownText - 1);
     QCOMPARE(tile.TitleBox()->text(), shown);
     QCOMPARE(tile.PictureImage()->toolTip(), shown);

@@ -64,6 +64,7 @@ std::string Dec(std::string text) {
 
 std::string Tomorrow() { return rtl::DateTimeToStr(rtl::Now() + 1); }
 
+// The tiles built in the grid so far (a deal far from the screen has none yet).
 std::vector<TItemPanel*> ShownTiles(TfrmZelnarMain& w) {
   std::vector<TItemPanel*> tiles;
   for (QObject* child : w.ScrollBox1->widget()->children()) {
@@ -71,6 +72,16 @@ std::vector<TItemPanel*> ShownTiles(TfrmZelnarMain& w) {
   }
   return tiles;
 }
+
+TItemPanel* TileAt(TfrmZelnarMain& w, QPoint at) {
+  for (TItemPanel* tile : ShownTiles(w)) {
+    if (tile->pos() == at) return tile;
+  }
+  return nullptr;
+}
+
+// Where the grid places the deal at index i.
+QPoint PlaceOf(int i) { return QPoint((i % 3) * 265 + 5, (i / 3) * 265 + 5); }
 
 }  // namespace
 
@@ -128,7 +139,7 @@ class TfrmZelnarMainTest : public QObject {
     if (ahead) {
       request_ = std::make_unique<feed::TFeedRequest>(
           rtl::Text(zelnar_settings::kVendorUrl) + TfrmZelnarMain::kItemsPath,
-          &TItemPanel::LookAtCachedPicture);
+          &TDealTile::LookAtCachedPicture);
       window.emplace(request_.get());
     } else {
       window.emplace();
@@ -390,13 +401,17 @@ void TfrmZelnarMainTest::farTileAnswersAndClicksLikeAVisibleOne() {
   site_->write("software/zelnar2_items.php", Feed(deals));
   ServeSite();
   TfrmZelnarMain w;
-  const auto tiles = ShownTiles(w);
-  QCOMPARE(tiles.size(), size_t{120});
-  TItemPanel* near = tiles[0];
-  TItemPanel* far = tiles[110];
-  QCOMPARE(far->pos(), QPoint(535, 36 * 265 + 5));
-  QVERIFY(near->IsRealized());
-  QVERIFY(!far->IsRealized());  // never near the screen: no controls yet
+  TItemPanel* near = TileAt(w, PlaceOf(0));
+  QVERIFY(near);
+  QVERIFY(!TileAt(w, PlaceOf(110)));  // never near the screen: not built yet
+  QVERIFY(ShownTiles(w).size() < size_t{120});
+
+  w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  w.ScrollBox1->verticalScrollBar()->setValue(PlaceOf(110).y() - 5);
+  TItemPanel* far = TileAt(w, PlaceOf(110));
+  QVERIFY(far);  // built before it is drawn
+  QVERIFY(VisiblePart(w).contains(far->geometry()));
 
   // What the click handler and the sold-count refresh read and write.
   auto values = [](TItemPanel* t) {
@@ -406,27 +421,23 @@ void TfrmZelnarMainTest::farTileAnswersAndClicksLikeAVisibleOne() {
   };
   QVERIFY(values(far) == values(near));
   QVERIFY(far->OnImageButClick);
-  for (TItemPanel* t : {near, far}) {
-    t->SetSales_Num(9);
-    t->SetStock(t->Stock());  // now sold out
-  }
-  QVERIFY(values(far) == values(near));
-  QVERIFY(!far->IsRealized());
 
-  w.show();
-  QVERIFY(QTest::qWaitForWindowExposed(&w));
   std::vector<QObject*> senders;
   for (TItemPanel* t : {near, far}) {
     t->OnImageButClick = [&](QObject* sender) { senders.push_back(sender); };
     w.ScrollBox1->verticalScrollBar()->setValue(t->y() - 5);
-    QVERIFY(t->IsRealized());
     QVERIFY(VisiblePart(w).contains(t->geometry()));
     // Through the window onto the picture, as a user clicks.
     QTest::mouseClick(w.windowHandle(), Qt::LeftButton, {}, t->mapTo(&w, QPoint(120, 100)));
     QCoreApplication::processEvents();
   }
   QCOMPARE(senders, (std::vector<QObject*>{near, far}));
-  // Once on screen the two are drawn alike, the sold-out look included.
+  // The two answer a sold-count refresh alike, and are drawn alike, the sold-out look included.
+  for (TItemPanel* t : {near, far}) {
+    t->SetSales_Num(9);
+    t->SetStock(t->Stock());  // now sold out
+  }
+  QVERIFY(values(far) == values(near));
   QVERIFY(far->BuyButton()->isHidden());
   QVERIFY(far->grab().toImage() == near->grab().toImage());
 }
@@ -456,13 +467,13 @@ void TfrmZelnarMainTest::screensMatchTilesBuiltAtOnce() {
   TfrmZelnarMain w;
   w.show();
   QVERIFY(QTest::qWaitForWindowExposed(&w));
-  const auto tiles = ShownTiles(w);
-  QVERIFY(!tiles.back()->IsRealized());
+  QVERIFY(!TileAt(w, PlaceOf(119)));
   for (int notch = 0; notch < 500; ++notch) {
     TurnTheWheel(w, -120);
     const QRect visible = VisiblePart(w);
-    for (TItemPanel* t : tiles) {
-      if (t->geometry().intersects(visible)) QVERIFY2(t->IsRealized(), t->Nick().c_str());
+    for (int i = 0; i < 120; ++i) {
+      const QRect place(PlaceOf(i), QSize(TItemPanel::kSize, TItemPanel::kSize));
+      if (place.intersects(visible)) QVERIFY2(TileAt(w, PlaceOf(i)), qPrintable(QString::number(i)));
     }
   }
   QCOMPARE(w.ScrollBox1->verticalScrollBar()->value(), 500 * 8);

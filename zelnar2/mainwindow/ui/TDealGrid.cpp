@@ -28,54 +28,57 @@ feed::IDealTile& TDealGrid::CreateTile(int left, int top) {
     throw std::runtime_error("The deal grid cannot hold a tile at " + std::to_string(top));
   }
   DealsEnded();
-  // Made hidden in its place in the grid, so that showing it moves nothing; a tile whose deal
-  // fails goes back to the window, invisible (DealsEnded).
-  auto* tile = new TItemPanel(scrollBox_->widget(), realizeAtOnce ? TItemPanel::TBuild::AtOnce
-                                                                  : TItemPanel::TBuild::WhenNeeded);
-  tile->move(left, top);
-  unshown_ = tile;
-  return *tile;
+  unshown_ = {QPoint(left, top), std::make_unique<TDealTile>()};
+  return *unshown_.deal;
 }
 
 void TDealGrid::DealsEnded() {
-  if (!unshown_) return;
-  unshown_->setParent(owner_);
-  unshown_->hide();
-  unshown_ = nullptr;
+  if (!unshown_.deal) return;
+  // Made and filled as far as its deal went, then given to the window, never shown.
+  auto* tile = new TItemPanel(owner_, std::move(*unshown_.deal));
+  tile->move(unshown_.at);
+  unshown_.deal.reset();
 }
 
 void TDealGrid::ShowTile(feed::IDealTile& dealTile) {
-  auto& tile = dynamic_cast<TItemPanel&>(dealTile);
-  if (&tile == unshown_) unshown_ = nullptr;
-  QWidget* content = scrollBox_->widget();
-  tile.OnImageButClick = onClick_;
+  if (&dealTile != unshown_.deal.get())
+    throw std::logic_error("The deal grid shows only the tile it made last");
+  Waiting entry = std::move(unshown_);
   // The scroll range reaches the farthest tile's edge.
-  const QRect bounds = tile.geometry();
+  QWidget* content = scrollBox_->widget();
+  const QRect bounds(entry.at, QSize(TItemPanel::kSize, TItemPanel::kSize));
   if (bounds.right() >= content->minimumWidth() || bounds.bottom() >= content->minimumHeight()) {
     const QSize extent(std::max(content->minimumWidth(), bounds.right() + 1),
                        std::max(content->minimumHeight(), bounds.bottom() + 1));
     content->setMinimumSize(extent);
     content->resize(content->size().expandedTo(extent));
   }
-  if (tile.IsRealized()) {
-    tile.show();
+  if (realizeAtOnce) {
+    Build(entry.at, std::move(*entry.deal));
     return;
   }
-  // Hidden until it comes near the screen, and built only then: a tile's controls, their layout
-  // and their show events are then paid for the tiles a user sees, not for the whole grid (3000
-  // deals: the start took 5.1 times as long with every tile built and shown at once, 1000 deals
-  // 2.8 times, and 2.3 times the memory). Its
-  // polish it pays either way: showing the window polishes every child, hidden ones included.
-  tallest_ = std::max(tallest_, tile.height());
+  // Kept as its values until it comes near the screen, and built only then: a tile's controls,
+  // its widgets and their show events are then paid for the tiles a user sees, not for the whole
+  // grid (3000 deals: the start took 5.1 times as long with every tile built and shown at once,
+  // 1000 deals 2.8 times, and 2.3 times the memory; with a hidden tile widget for every deal
+  // waiting, 1000 deals took ... ).
   // The parse shows tiles from the top down: almost always an append.
-  const Waiting entry{tile.y(), &tile};
   auto place = waiting_.end();
-  if (!waiting_.empty() && waiting_.back().top > entry.top) {
-    place = std::upper_bound(waiting_.begin(), waiting_.end(), entry.top,
-                             [](int top, const Waiting& w) { return top < w.top; });
+  if (!waiting_.empty() && waiting_.back().at.y() > entry.at.y()) {
+    place = std::upper_bound(waiting_.begin(), waiting_.end(), entry.at.y(),
+                             [](int top, const Waiting& w) { return top < w.at.y(); });
   }
-  waiting_.insert(place, entry);
+  waiting_.insert(place, std::move(entry));
   Realize(kAllAhead);
+}
+
+TItemPanel* TDealGrid::Build(QPoint at, TDealTile&& deal) {
+  auto* tile = new TItemPanel(scrollBox_->widget(), std::move(deal));
+  tile->move(at);
+  tile->OnImageButClick = onClick_;
+  tile->show();
+  ++built_;
+  return tile;
 }
 
 void TDealGrid::RealizeNear() { Realize(kOneAhead); }
@@ -90,30 +93,27 @@ void TDealGrid::Realize(Ahead ahead) {
   const QRect visible(scrollBox_->horizontalScrollBar()->value(),
                       scrollBox_->verticalScrollBar()->value(), width, height);
   const QRect near = visible.adjusted(-width, -height, width, height);
-  const auto first = std::lower_bound(waiting_.begin(), waiting_.end(), near.top() - tallest_,
-                                      [](const Waiting& w, int top) { return w.top < top; });
+  const auto first =
+      std::lower_bound(waiting_.begin(), waiting_.end(), near.top() - TItemPanel::kSize,
+                       [](const Waiting& w, int top) { return w.at.y() < top; });
   auto last = first;
-  while (last != waiting_.end() && last->top <= near.bottom()) ++last;
+  while (last != waiting_.end() && last->at.y() <= near.bottom()) ++last;
   // What shows is built now, whatever it costs. Of the rest, a scroll step builds one tile: a row
   // comes within the screen's reach every few dozen wheel notches, so one a step keeps ahead of
   // it while no single step pays for a whole row.
   int ahead_budget = ahead == kAllAhead ? std::numeric_limits<int>::max() : 1;
   auto kept = first;
   for (auto it = first; it != last; ++it) {
-    TItemPanel* tile = it->tile;
-    if (!tile) continue;  // gone with its window
-    const QRect bounds = tile->geometry();
+    const QRect bounds(it->at, QSize(TItemPanel::kSize, TItemPanel::kSize));
     if (bounds.intersects(visible)) {
-      tile->Realize();
-      tile->show();
+      Build(it->at, std::move(*it->deal));
     } else if (bounds.intersects(near) && ahead_budget > 0) {
       --ahead_budget;
-      tile->Realize();
-      tile->show();
+      TItemPanel* tile = Build(it->at, std::move(*it->deal));
       // Its picture decoded now too, rather than in the step that first shows it.
       if (ahead == kOneAhead) tile->PictureImage()->Picture();
     } else {
-      *kept++ = *it;
+      *kept++ = std::move(*it);
     }
   }
   waiting_.erase(kept, last);

@@ -5,6 +5,7 @@
 #include <QScrollArea>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "zelnar2/feed/ParseItems.h"
@@ -12,9 +13,10 @@
 
 // The grid that the feed parse fills: tiles owned by the window, placed in the scroll box's
 // content widget, their clicks bound to the window's handler. It lives as long as the window and
-// builds and shows each tile when the tile first comes within one screen of the visible part of
-// the grid (a tile that shows at once, always before it is drawn); until then the tile waits
-// hidden in its place, so a long feed costs little more than its data until it is scrolled.
+// builds and shows each deal's tile when the deal first comes within one screen of the visible
+// part of the grid (a tile that shows at once, always before it is drawn); until then the deal
+// waits as its values (TDealTile), so a long feed costs little more than its data until it is
+// scrolled.
 class TDealGrid : public QObject, public feed::IDealGrid {
   Q_OBJECT
 
@@ -25,13 +27,17 @@ class TDealGrid : public QObject, public feed::IDealGrid {
   // Raises, before making anything, when the tile would reach past the tallest grid that the
   // widgets can hold (every tile made must be one that can be scrolled to).
   feed::IDealTile& CreateTile(int left, int top) override;
+  // Takes the deal made last by CreateTile; raises for any other.
   void ShowTile(feed::IDealTile& tile) override;
-  // A tile made but never shown (its deal failed) leaves the grid: it stays with the window,
-  // hidden.
+  // A deal made but never shown (its deal failed) leaves the grid: its tile stays with the
+  // window, hidden.
   void DealsEnded() override;
 
   // Builds the tiles that meet the visible part, and one more of those within one screen of it.
   void RealizeNear();
+
+  // The deals in the grid: their tiles built, or waiting to be.
+  size_t DealCount() const { return built_ + waiting_.size(); }
 
   // The tallest grid: Qt's limit of a widget's size.
   static constexpr int kMaxHeight = QWIDGETSIZE_MAX;
@@ -49,12 +55,16 @@ class TDealGrid : public QObject, public feed::IDealGrid {
   QWidget* owner_;
   QPointer<QScrollArea> scrollBox_;
   TItemPanel::TNotifyEvent onClick_;
-  // Tiles the parse has placed that are not on show yet, by their top edge (tiles never move).
+  // Builds and shows the tile of a deal at its place.
+  TItemPanel* Build(QPoint at, TDealTile&& deal);
+
+  // Deals the parse has placed whose tiles are not built yet, by their top edge (tiles never
+  // move).
   struct Waiting {
-    int top;
-    QPointer<TItemPanel> tile;
+    QPoint at;
+    std::unique_ptr<TDealTile> deal;
   };
   std::vector<Waiting> waiting_;
-  QPointer<TItemPanel> unshown_;  // made by CreateTile, not shown yet
-  int tallest_ = 0;               // the tallest tile shown, for the search by top edge
+  Waiting unshown_;  // made by CreateTile, not shown yet
+  size_t built_ = 0;
 };

@@ -7,20 +7,20 @@
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Text.h"
 #include "zelnar2/feed/ParseItems.h"
+#include "zelnar2/mainwindow/ui/TDealTile.h"
 #include "zelnar2/mainwindow/ui/TDxImage.h"
 #include "zelnar2/mainwindow/ui/TLabel.h"
 #include "zelnar2/mainwindow/ui/TTitleBox.h"
 
 // One deal in the grid: a 260 x 260 panel with the short title, the deal picture, list price,
 // discount, sold count, price and a buy button while the deal is not sold out. Its values are the
-// deal's; some setters redraw it and read values set before them (Price before SPrice, Sales_Num
-// before Stock).
+// deal's (TDealTile); some setters redraw it and read values set before them (Price before SPrice,
+// Sales_Num before Stock).
 //
-// A long feed makes thousands of tiles of which a handful are ever on screen, so the grid makes
-// tiles that build their controls only when first needed: when the grid brings them near the
-// visible part (Realize), when shown as a window of their own, or when a caller asks for one of
-// their controls. Until then the setters keep what the controls would show, and Realize builds
-// them in that state; the values and events are the same either way.
+// A long feed has thousands of deals of which a handful are ever on screen, so the grid keeps
+// each deal as a TDealTile and builds its tile from it only when the deal first comes near the
+// visible part. A tile built from a deal looks and answers exactly like one whose setters ran
+// after it was built.
 class TItemPanel : public QWidget, public feed::IDealTile {
   Q_OBJECT
 
@@ -28,66 +28,54 @@ class TItemPanel : public QWidget, public feed::IDealTile {
   using TNotifyEvent = std::function<void(QObject* Sender)>;
   static constexpr int kSize = 260;  // width and height
 
-  // When the controls are built: with the tile, or on first need.
-  enum class TBuild { AtOnce, WhenNeeded };
-
-  // Built without a place in the grid: a hidden child of the owner until the grid shows it.
-  explicit TItemPanel(QWidget* Owner = nullptr, TBuild build = TBuild::AtOnce);
+  // Built with its controls, in the state the deal's values give them; with an owner, a hidden
+  // child of it until the grid shows it.
+  explicit TItemPanel(QWidget* Owner = nullptr, TDealTile deal = {});
   ~TItemPanel() override;
 
-  const rtl::Text& Nick() const { return FNick; }
-  double Price() const { return FPrice; }
-  double SPrice() const { return FSPrice; }
-  const rtl::Text& Num_iid() const { return FNum_iid; }
-  const rtl::Text& ItemUrl() const { return FItemUrl; }
-  int Sales_Num() const { return FSales_Num; }
-  int Stock() const { return FStock; }
-  const rtl::Text& Short_Title() const { return FShort_Title; }
-  const rtl::Text& Full_Title() const { return FFull_Title; }
-  const rtl::Text& Imagefile() const { return FImagefile; }
-  rtl::TDateTime Stop_time() const { return FStop_time; }
+  const TDealTile& Deal() const { return FDeal; }
+  const rtl::Text& Nick() const { return FDeal.Nick(); }
+  double Price() const { return FDeal.Price(); }
+  double SPrice() const { return FDeal.SPrice(); }
+  const rtl::Text& Num_iid() const { return FDeal.Num_iid(); }
+  const rtl::Text& ItemUrl() const { return FDeal.ItemUrl(); }
+  int Sales_Num() const { return FDeal.Sales_Num(); }
+  int Stock() const { return FDeal.Stock(); }
+  const rtl::Text& Short_Title() const { return FDeal.Short_Title(); }
+  const rtl::Text& Full_Title() const { return FDeal.Full_Title(); }
+  const rtl::Text& Imagefile() const { return FDeal.Imagefile(); }
+  rtl::TDateTime Stop_time() const { return FDeal.Stop_time(); }
 
-  void SetNick(const rtl::Text& v) override { FNick = v; }
+  void SetNick(const rtl::Text& v) override { FDeal.SetNick(v); }
   void SetShort_Title(const rtl::Text& v) override;
-  void SetFull_Title(const rtl::Text& v) override { FFull_Title = v; }
+  void SetFull_Title(const rtl::Text& v) override { FDeal.SetFull_Title(v); }
   void SetPrice(double v) override;
   // Raises for a zero list price after the list price is shown and the discount label moved.
   void SetSPrice(double v) override;
-  void SetNum_iid(const rtl::Text& v) override { FNum_iid = v; }
-  void SetItemUrl(const rtl::Text& v) override { FItemUrl = v; }
+  void SetNum_iid(const rtl::Text& v) override { FDeal.SetNum_iid(v); }
+  void SetItemUrl(const rtl::Text& v) override { FDeal.SetItemUrl(v); }
   void SetSales_Num(int v) override;
   void SetStock(int v) override;
-  // Stores the URL, then shows the tile variant of the picture from the cache (downloading it on
-  // a miss, within the channel's picture budget; a look made ahead at the cached file is taken
-  // from the channel). The cache's errors pass on, and a file that is not a JPEG raises; a failed
-  // download leaves the picture as it was.
+  // As TDealTile::SetImagefile, then shows the picture found.
   void SetImagefile(const rtl::Text& v, const feed::TParseChannel& channel) override;
   void SetImagefile(const rtl::Text& v) { SetImagefile(v, feed::TParseChannel{}); }
-  void SetStop_time(rtl::TDateTime v) override { FStop_time = v; }
-
-  // A look at the cached tile picture of a URL, its JPEG header read (never the whole file); may
-  // run on any thread. Unknown when no cached file decides it.
-  static feed::TPictureHead LookAtCachedPicture(const rtl::Text& url);
+  void SetStop_time(rtl::TDateTime v) override { FDeal.SetStop_time(v); }
 
   // Raised with the tile as Sender by a click on the picture or on the buy button.
   TNotifyEvent OnImageButClick;
 
-  // Builds the controls in the state that the values set so far give them; once only.
-  void Realize();
-  bool IsRealized() const { return FTitleBox != nullptr; }
-
-  // The controls, for the window around the tile and for tests; asking for one builds them all.
-  TTitleBox* TitleBox() const { return Controls().FTitleBox; }
-  TDxImage* BackImage() const { return Controls().FBackImage; }
-  TDxImage* PictureImage() const { return Controls().FPictureImage; }
-  TDxImage* StripImage() const { return Controls().FStripImage; }
-  TLabel* ListPriceCaption() const { return Controls().FListPriceCaption; }
-  TLabel* ListPriceLabel() const { return Controls().FListPriceLabel; }
-  TLabel* DiscountLabel() const { return Controls().FDiscountLabel; }
-  TLabel* SoldLabel() const { return Controls().FSoldLabel; }
-  TLabel* SoldCaption() const { return Controls().FSoldCaption; }
-  TLabel* PriceLabel() const { return Controls().FPriceLabel; }
-  TDxImage* BuyButton() const { return Controls().FBuyButton; }
+  // The controls, for the window around the tile and for tests.
+  TTitleBox* TitleBox() const { return FTitleBox; }
+  TDxImage* BackImage() const { return FBackImage; }
+  TDxImage* PictureImage() const { return FPictureImage; }
+  TDxImage* StripImage() const { return FStripImage; }
+  TLabel* ListPriceCaption() const { return FListPriceCaption; }
+  TLabel* ListPriceLabel() const { return FListPriceLabel; }
+  TLabel* DiscountLabel() const { return FDiscountLabel; }
+  TLabel* SoldLabel() const { return FSoldLabel; }
+  TLabel* SoldCaption() const { return FSoldCaption; }
+  TLabel* PriceLabel() const { return FPriceLabel; }
+  TDxImage* BuyButton() const { return FBuyButton; }
 
   // The most characters of a text that reach a title box or a tooltip: far more than either can
   // show, and short enough that a hostile feed's megabyte title costs nothing to lay out.
@@ -101,7 +89,6 @@ class TItemPanel : public QWidget, public feed::IDealTile {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void showEvent(QShowEvent* event) override;
 
  private:
   void LoadStripArt();
@@ -110,11 +97,6 @@ class TItemPanel : public QWidget, public feed::IDealTile {
   void BuyButtonLeave(QObject* Sender);
   void DoImageButClick(QObject* Sender);
   TLabel* NewLabel(int left, int top, const QFont& font, const QColor& color, const QString& text);
-  // A tile is never a const object; a const caller asking for a control builds them all.
-  const TItemPanel& Controls() const {
-    const_cast<TItemPanel*>(this)->Realize();
-    return *this;
-  }
   void ShowTitle();
   void ShowPrice();
   void ShowListPrice();
@@ -122,30 +104,7 @@ class TItemPanel : public QWidget, public feed::IDealTile {
   void ShowSales();
   void ShowStock();
 
-  rtl::Text FNick;
-  double FPrice = 0;
-  double FSPrice = 0;
-  rtl::Text FNum_iid;
-  rtl::Text FItemUrl;
-  int FSales_Num = 0;
-  int FStock = 0;
-  rtl::Text FShort_Title;
-  rtl::Text FFull_Title;
-  rtl::Text FImagefile;
-  rtl::TDateTime FStop_time = 0;
-
-  // What the controls show beyond their initial texts, kept from the setters: whether each setter
-  // has run (a failing SetSPrice moves the discount but leaves its text), the discount as last
-  // computed (a later Price does not change it), the back picture as the last Stock chose it (a
-  // later Sales_Num does not change it) and the cached file of the deal picture.
-  enum class TStockLook : unsigned char { None, InStock, SoldOut };
-  bool FPriceShown = false;
-  bool FSPriceShown = false;
-  bool FDiscountShown = false;
-  bool FSalesShown = false;
-  TStockLook FStockLook = TStockLook::None;
-  long double FDiscount = 0;
-  rtl::Text FPictureFile;
+  TDealTile FDeal;
 
   QPixmap FInStockBack;
   QPixmap FSoldOutBack;

@@ -14,7 +14,7 @@
 #include "platform/rtl/Text.h"
 #include "zelnar2/artwork/ui/ZelnarIcon.h"
 #include "zelnar2/feed/FeedRequest.h"
-#include "zelnar2/mainwindow/ui/TItemPanel.h"
+#include "zelnar2/mainwindow/ui/TDealTile.h"
 #include "zelnar2/mainwindow/ui/TfrmZelnarMain.h"
 #include "zelnar2/popup/ui/TfrmItem.h"
 #include "zelnar2/startup/Updater.h"
@@ -41,7 +41,7 @@ void RunNormalBranch(QApplication& app, const rtl::Text& serverVersion) {
   std::optional<feed::TFeedRequest> feedRequest;
   try {
     feedRequest.emplace(rtl::Text(zelnar_settings::kVendorUrl) + TfrmZelnarMain::kItemsPath,
-                        &TItemPanel::LookAtCachedPicture);
+                        &TDealTile::LookAtCachedPicture);
   } catch (const std::system_error&) {
   }
   auto splash = std::make_unique<TfrmLoad>();
