@@ -46,6 +46,7 @@ void TFeedRequest::Run(const rtl::Text& url) {
     document_ = std::move(document);
     error_ = error;
     deals_.resize(deals.size());
+    for (size_t i = 0; i < deals.size(); ++i) deals_[i].node = deals[i];
     read_ = true;
   }
   changed_.notify_all();
@@ -57,39 +58,50 @@ void TFeedRequest::Run(const rtl::Text& url) {
     size_t i = 0;
     {
       const std::lock_guard<std::mutex> lock(mutex_);
-      while (next < deals_.size() && deals_[next].state != TDeal::kWaiting) ++next;
-      if (stopped_ || next == deals_.size()) break;
-      i = next;
-      deals_[i].state = TDeal::kReading;
+      if (stopped_) break;
+      i = Claim(next);
+      if (i == deals_.size()) break;
+      next = i + 1;
     }
-    TDeal deal;
-    deal.texts = ReadDealTexts(deals[i]);
-    if (deal.texts.failed > TDealTexts::kImagefile)
-      deal.picture = deal.texts.texts[TDealTexts::kImagefile];
-    if (check_ && deal.picture) {
-      try {
-        deal.head = check_(*deal.picture);
-      } catch (...) {
-        deal.head = TPictureHead{};  // the parse looks again and meets the error itself
-      }
-    }
-    deal.state = TDeal::kRead;
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      deals_[i] = std::move(deal);
-    }
-    changed_.notify_all();
+    ReadClaimed(i);
   }
   std::unique_lock<std::mutex> lock(mutex_);
   // The document goes once the parse is over, here rather than on the GUI thread, and with it
   // the pages it took.
   changed_.wait(lock, [this] { return stopped_; });
-  deals.clear();
   {
     const xml::Document gone = std::move(document_);
     lock.unlock();
   }  // freed here, outside the lock
   os::ReleaseFreedMemory();
+}
+
+size_t TFeedRequest::Claim(size_t from) {
+  while (from < deals_.size() && deals_[from].state != TDeal::kWaiting) ++from;
+  if (from < deals_.size()) deals_[from].state = TDeal::kReading;
+  return from;
+}
+
+void TFeedRequest::ReadClaimed(size_t i) {
+  // The claim makes the deal this thread's alone until it is stored read; its node never changes.
+  TDeal deal;
+  deal.node = deals_[i].node;
+  deal.texts = ReadDealTexts(deal.node);
+  if (deal.texts.failed > TDealTexts::kImagefile)
+    deal.picture = deal.texts.texts[TDealTexts::kImagefile];
+  if (check_ && deal.picture) {
+    try {
+      deal.head = check_(*deal.picture);
+    } catch (...) {
+      deal.head = TPictureHead{};  // the parse looks again and meets the error itself
+    }
+  }
+  deal.state = TDeal::kRead;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    deals_[i] = std::move(deal);
+  }
+  changed_.notify_all();
 }
 
 void TFeedRequest::Wait() {
@@ -139,8 +151,18 @@ std::optional<TDealTexts> TFeedRequest::TakeTexts(size_t deal) {
     ahead.state = TDeal::kParsed;
     return std::nullopt;
   }
-  // Being read: done in a moment.
-  changed_.wait(lock, [&] { return ahead.state != TDeal::kReading; });
+  // Being read by the thread: rather than wait idle for it, the parse reads the next deals that
+  // nobody has begun meanwhile, each as the thread would.
+  while (ahead.state == TDeal::kReading) {
+    const size_t next = Claim(deal + 1);
+    if (next == deals_.size()) {
+      changed_.wait(lock, [&] { return ahead.state != TDeal::kReading; });
+      break;
+    }
+    lock.unlock();
+    ReadClaimed(next);
+    lock.lock();
+  }
   if (ahead.state != TDeal::kRead) return std::nullopt;
   ahead.state = TDeal::kParsed;
   taken_ = deal + 1;

@@ -79,6 +79,11 @@ class TFeedRequest : public IParseAhead {
   void Run(const rtl::Text& url);
   void Wait();
   void Stop();
+  // Under the lock: the first deal from that place on that nobody has begun, now being read by
+  // the caller; deals_.size() when there is none.
+  size_t Claim(size_t from);
+  // Outside the lock: reads a deal the caller claimed and stores it read.
+  void ReadClaimed(size_t deal);
 
   TPictureHeadCheck check_;
   // Guards everything below that both threads touch; changed_ tells of each change.
@@ -95,6 +100,7 @@ class TFeedRequest : public IParseAhead {
   struct TDeal {
     enum TState : unsigned char { kWaiting, kReading, kRead, kParsed };
     TState state = kWaiting;
+    xml::Node node;
     TDealTexts texts;
     std::optional<rtl::Text> picture;  // its picture URL, when that reads
     TPictureHead head;
