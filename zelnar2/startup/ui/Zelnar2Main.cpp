@@ -15,6 +15,7 @@
 #include "zelnar2/artwork/ui/ZelnarIcon.h"
 #include "zelnar2/feed/FeedRequest.h"
 #include "zelnar2/mainwindow/ui/TDealTile.h"
+#include "zelnar2/mainwindow/ui/TItemPanel.h"
 #include "zelnar2/mainwindow/ui/TfrmZelnarMain.h"
 #include "zelnar2/popup/ui/TfrmItem.h"
 #include "zelnar2/startup/Updater.h"
@@ -46,7 +47,8 @@ void RunNormalBranch(QApplication& app, const rtl::Text& serverVersion) {
   }
   auto splash = std::make_unique<TfrmLoad>();
   splash->Label1->setText(rtl::FromGbk(SplashCaption(serverVersion)));
-  splash->ShowAndPaint();
+  // The tiles' fonts are looked up and loaded while the window system maps the splash.
+  splash->ShowAndPaint(&TItemPanel::PrepareFonts);
   Report(QStringLiteral("splash: ") + splash->Label1->text());
 
   QCoreApplication::setApplicationName(QString::fromUtf8("Zelnar\u2161"));
