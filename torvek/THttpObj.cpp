@@ -1,8 +1,5 @@
 #include "torvek/THttpObj.h"
 
-#include <limits.h>
-#include <unistd.h>
-
 #include <QProcess>
 #include <QStringList>
 #include <algorithm>
@@ -58,16 +55,6 @@ void THttpObj::SetRangeStart(int64_t start) { client_.SetRangeStart(start); }
 
 bool TProcessStarter::Start(const rtl::Text& path) {
   return QProcess::startDetached(os::ToQPath(path), QStringList());
-}
-
-rtl::Text ExecutableFolder() {
-  char buf[PATH_MAX + 1];
-  const ssize_t n = ::readlink("/proc/self/exe", buf, PATH_MAX);
-  if (n <= 0) return {};
-  rtl::Text path(buf, static_cast<size_t>(n));
-  const size_t slash = path.rfind('/');
-  if (slash == rtl::Text::npos) return {};
-  return path.substr(0, slash + 1);
 }
 
 }  // namespace torvek

@@ -31,8 +31,4 @@ class TProcessStarter : public IProcessStarter {
 // reply's head may take, plus the size at the minimum rate of limits. Never before now.
 http::Limits::Deadline TransferDeadline(const http::Limits& limits, uint64_t expectedBytes);
 
-// The folder of the running executable as the kernel knows it (/proc/self/exe), ending with '/';
-// neither the command line nor the working folder can point it elsewhere. Empty when unknown.
-rtl::Text ExecutableFolder();
-
 }  // namespace torvek

@@ -2,28 +2,56 @@
 
 #include <QCoreApplication>
 
+#if defined(__linux__)
+#include <unistd.h>
+
+#include <climits>
+#endif
+
 #include "platform/os/Path.h"
 
 namespace os {
 namespace {
+
 rtl::Text& Override() {
   static rtl::Text folder;
   return folder;
 }
 
-rtl::Text ApplicationFolder() {
-  rtl::Text dir = FromQPath(QCoreApplication::applicationDirPath());
+rtl::Text FolderOfRunningExecutable() {
+#if defined(__linux__)
+  // The system's own record of the executable, links resolved. A replaced executable is named
+  // "... (deleted)", in the same folder.
+  char buf[PATH_MAX + 1];
+  const ssize_t n = ::readlink("/proc/self/exe", buf, PATH_MAX);
+  if (n <= 0) return {};
+  const rtl::Text path(buf, static_cast<size_t>(n));
+  const size_t slash = path.rfind('/');
+  if (slash == rtl::Text::npos) return {};
+  return path.substr(0, slash + 1);
+#else
+  return {};
+#endif
+}
+
+rtl::Text FolderOfApplication() {
+  rtl::Text dir = FolderOfRunningExecutable();
+  if (!dir.empty()) return dir;
+  dir = FromQPath(QCoreApplication::applicationDirPath());
   if (dir.empty() || dir.back() != '/') dir += '/';
   return dir;
 }
+
 }  // namespace
+
+rtl::Text ExecutableFolder() { return FolderOfRunningExecutable(); }
 
 rtl::Text ProgramFolder() {
   if (!Override().empty()) return Override();
-  if (QCoreApplication::instance() == nullptr) return ApplicationFolder();
-  // Looked up once for the run: a thread that reads the picture cache (the feed request's) may ask
-  // at the same time as the GUI thread.
-  static const rtl::Text folder = ApplicationFolder();
+  // Looked up once for the run: the feed request's thread reads the picture cache, maybe before
+  // the application object exists and at the same moment as the GUI thread (a function-local
+  // static is made once).
+  static const rtl::Text folder = FolderOfApplication();
   return folder;
 }
 

@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "platform/os/InstanceName.h"
+#include "platform/os/ProgramFolder.h"
 #include "platform/os/ui/ErrorReport.h"
 #include "torvek/THttpObj.h"
 #include "torvek/ui/TFrmTorvek.h"
@@ -17,7 +18,7 @@ namespace torvek {
 
 int TorvekMain(int argc, char** argv, const rtl::Text& updateKey) {
   // From the kernel's record of this executable, before anything else can change the view.
-  const rtl::Text appDir = ExecutableFolder();
+  const rtl::Text appDir = os::ExecutableFolder();
   // A running updater is left alone, whatever this one was given.
   if (os::InstanceRunning(QString::fromLatin1(TFrmTorvek::kWindowClass))) return 0;
   // Only the deal browser starts the updater: the first argument must be the token exactly.
