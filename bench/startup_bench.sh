@@ -19,7 +19,9 @@
 # With VARIANTS="name=path/to/Zelnar2 ...", other builds of the program (each without one of the
 # start-up mechanisms, say) run in the same rounds: their 1000- and 3000-deal warm starts and
 # 3000-deal memory are printed beside this build's, and beside a second copy of this build,
-# whose difference from the first is the noise of the run.
+# whose difference from the first is the noise of the run; and, round by round, each variant's
+# start less the copy's, whose median and quartiles say how much a variant is slower (positive)
+# with the machine's slow drifts taken out.
 # Usage: bench/startup_bench.sh   (needs a display; runs under scripts/with-display.sh otherwise)
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -202,17 +204,25 @@ if [ ${#variants[@]} -gt 0 ]; then
   echo "  noise: this build against its copy $(ratio "$warm1000_ms" "$s1") x (1000) and" \
     "$(ratio "$warm3000_ms" "$s3") x (3000); the copy's interquartile spread" \
     "$(spread "$work/v-same-1000.ms") % (1000) and $(spread "$work/v-same-3000.ms") % (3000)"
-  printf '  %-14s %7s %8s %8s %8s %8s %8s %12s %8s\n' "variant" "empty" "1000 ms" "vs same" \
-    "/empty" "3000 ms" "vs same" "3000 RSS kB" "vs same"
+  # Round by round, each variant's start less the copy's start of the same round: slow drifts of
+  # the machine's load fall on both, so the median of these differences is sharper than the
+  # difference of the medians. Its interquartile range is printed beside it.
+  paired() {  # paired <variant> <deals>: "median [first quartile, third quartile]" in ms
+    paste "$work/v-$1-$2.ms" "$work/v-same-$2.ms" | awk '{print $1 - $2}' | sort -n |
+      awk '{a[NR]=$1} END {m=(NR%2)?a[(NR+1)/2]:(a[NR/2]+a[NR/2+1])/2;
+        printf "%+g [%+g,%+g]", m, a[int((NR+3)/4)], a[int((3*NR+1)/4)]}'
+  }
+  printf '  %-14s %7s %8s %8s %8s %8s %8s %12s %8s   %s\n' "variant" "empty" "1000 ms" "vs same" \
+    "/empty" "3000 ms" "vs same" "3000 RSS kB" "vs same" "paired ms: 1000 | 3000"
   for v in "${variants[@]}"; do
     name="${v%%=*}"
     me="$(median <"$work/v-$name-empty.ms")"
     m1="$(median <"$work/v-$name-1000.ms")"
     m3="$(median <"$work/v-$name-3000.ms")"
     r3="$(median <"$work/v-$name-3000.rss")"
-    printf '  %-14s %7s %8s %8s %8s %8s %8s %12s %8s\n' "$name" "$me" "$m1" "$(ratio "$m1" "$s1")" \
-      "$(ratio "$m1" "$me")/$(ratio "$m3" "$me")" "$m3" "$(ratio "$m3" "$s3")" "$r3" \
-      "$(ratio "$r3" "$sr")"
+    printf '  %-14s %7s %8s %8s %8s %8s %8s %12s %8s   %s | %s\n' "$name" "$me" "$m1" \
+      "$(ratio "$m1" "$s1")" "$(ratio "$m1" "$me")/$(ratio "$m3" "$me")" "$m3" "$(ratio "$m3" "$s3")" \
+      "$r3" "$(ratio "$r3" "$sr")" "$(paired "$name" 1000)" "$(paired "$name" 3000)"
   done
 fi
 [ -s "$work/wheel" ] || exit 0

@@ -5,7 +5,6 @@
 
 #include "common/Proxy.h"
 #include "platform/os/Heap.h"
-#include "platform/os/ThreadPriority.h"
 
 namespace feed {
 
@@ -51,9 +50,6 @@ void TFeedRequest::Run(const rtl::Text& url) {
   }
   changed_.notify_all();
 
-  // The window needs the document now; what follows only saves the parse work that it would
-  // otherwise do itself, so it gives way to the window and the window system.
-  os::LowerThisThreadPriority();
   for (size_t next = 0;;) {
     size_t i = 0;
     {

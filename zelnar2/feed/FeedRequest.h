@@ -39,6 +39,14 @@ rtl::Text GetFeed(http::HttpClient& client, const rtl::Text& url);
 // times as long without it, 1000 deals 1.17 times). Reading has no effects, and the findings are
 // the same: nothing writes a cached file that is already there during the parse, and a picture the
 // parse downloads itself is looked at again.
+//
+// Each deal is read once, by whoever comes to it first, and the parse never waits idle: a deal
+// the thread has not begun is the parse's to read, and while the thread reads the deal the parse
+// wants, the parse reads the next deals nobody has begun. With the parse waiting for the thread's
+// every deal instead, 3000 deals took 13 ms longer (median of 25 rounds, each against a copy of
+// this build; quartiles +4 and +24 ms), and with it waiting for the deal the thread is on, 12 ms
+// (+2, +18); at 1000 deals, where the thread is mostly done before the parse begins, all three
+// are within the noise.
 class TFeedRequest : public IParseAhead {
  public:
   // Starts asking at once. Raises std::system_error when the system gives no thread.

@@ -13,12 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "platform/os/Heap.h"
 #include "tests/support/ScriptedServer.h"
 
@@ -33,20 +27,15 @@ std::string Feed(const std::vector<std::string>& pictures) {
   return xml + "</items>\r\n";
 }
 
-// Finds a picture for every URL but "missing", records what it was asked, in order, and the
-// nice value of the thread that asked.
+// Finds a picture for every URL but "missing", records what it was asked, in order.
 struct RecordingCheck {
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<std::string> asked;
-  std::vector<int> nice;
   feed::TPictureHeadCheck Check() {
     return [this](const rtl::Text& url) {
-      errno = 0;
-      const int niceValue = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
       std::lock_guard<std::mutex> lock(mutex);
       asked.push_back(url);
-      nice.push_back(niceValue);
       changed.notify_all();
       if (url == "missing") return feed::TPictureHead{};
       return feed::TPictureHead{TKind::Jpeg, "cache/" + url, {}};
@@ -115,8 +104,6 @@ TEST_F(FeedRequest, FindingsComeInFeedOrderWhileTheParseRuns) {
   EXPECT_FALSE(request.TakeTexts(3));  // the parse is over
   std::lock_guard<std::mutex> lock(check.mutex);
   EXPECT_EQ(check.asked, (std::vector<std::string>{"a", "missing", "a"}));
-  // Reading ahead gives way to every other thread of the machine (it only saves the parse work).
-  for (int niceValue : check.nice) EXPECT_EQ(niceValue, 19);
 }
 
 // A deal the thread has not begun when the parse comes to it is the parse's to read: the thread

@@ -60,8 +60,10 @@ void TDealGrid::ShowTile(feed::IDealTile& dealTile) {
   // Kept as its values until it comes near the screen, and built only then: a tile's controls,
   // its widgets and their show events are then paid for the tiles a user sees, not for the whole
   // grid (3000 deals: the start took 5.1 times as long with every tile built and shown at once,
-  // 1000 deals 2.8 times, and 2.3 times the memory; with a hidden tile widget for every deal
-  // waiting, 1000 deals took ... ).
+  // 1000 deals 2.8 times, and 2.3 times the memory). Not even a hidden widget waits for a deal:
+  // with one per deal, 3000 deals took 6 to 7 ms longer (1.06 to 1.07 times) in two runs of 15 and
+  // 25 rounds and 5 % more memory (59.5 against 56.6 MB); at 1000 deals the two are within the
+  // noise.
   // The parse shows tiles from the top down: almost always an append.
   auto place = waiting_.end();
   if (!waiting_.empty() && waiting_.back().at.y() > entry.at.y()) {

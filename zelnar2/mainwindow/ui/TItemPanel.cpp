@@ -147,11 +147,6 @@ TItemPanel::TItemPanel(QWidget* Owner, TDealTile deal) : QWidget(Owner), FDeal(s
 
 TItemPanel::~TItemPanel() = default;
 
-void TItemPanel::PrepareFonts() {
-  const TileFonts& fonts = Fonts();
-  for (const QFont* font : {&fonts.title, &fonts.small, &fonts.struck, &fonts.sold, &fonts.price})
-    (void)QFontMetrics(*font).height();
-}
 
 TLabel* TItemPanel::NewLabel(int left, int top, const QFont& font, const QColor& color,
                              const QString& text) {

@@ -61,10 +61,6 @@ class TItemPanel : public QWidget, public feed::IDealTile {
   void SetImagefile(const rtl::Text& v) { SetImagefile(v, feed::TParseChannel{}); }
   void SetStop_time(rtl::TDateTime v) override { FDeal.SetStop_time(v); }
 
-  // Finds and loads the fonts that every tile draws with (the first tile otherwise waits for
-  // them); GUI thread only.
-  static void PrepareFonts();
-
   // Raised with the tile as Sender by a click on the picture or on the buy button.
   TNotifyEvent OnImageButClick;
 

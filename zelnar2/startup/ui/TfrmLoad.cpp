@@ -54,10 +54,9 @@ TfrmLoad::TfrmLoad(QWidget* parent) : QWidget(parent, Qt::SplashScreen | Qt::Fra
   }
 }
 
-void TfrmLoad::ShowAndPaint(const std::function<void()>& meanwhile) {
+void TfrmLoad::ShowAndPaint() {
   Label1->adjustSize();
   show();
-  if (meanwhile) meanwhile();
   // Only the window system's own events are handled here (mapping, exposure); input waits for the
   // message loop.
   QElapsedTimer waited;

@@ -13,9 +13,8 @@ class TfrmLoad : public QWidget {
   explicit TfrmLoad(QWidget* parent = nullptr);
 
   // Shows the window and paints it before returning. The message loop is not running yet, so
-  // without this the window would stay blank until the main window is complete. While the
-  // window system maps the window, the thread does meanwhile.
-  void ShowAndPaint(const std::function<void()>& meanwhile = {});
+  // without this the window would stay blank until the main window is complete.
+  void ShowAndPaint();
 
   QLabel* Image1;
   QLabel* Label1;

@@ -52,8 +52,7 @@ void RunNormalBranch(QApplication& app, const rtl::Text& serverVersion,
                      feed::TFeedRequest* feedRequest) {
   auto splash = std::make_unique<TfrmLoad>();
   splash->Label1->setText(rtl::FromGbk(SplashCaption(serverVersion)));
-  // The tiles' fonts are looked up and loaded while the window system maps the splash.
-  splash->ShowAndPaint(&TItemPanel::PrepareFonts);
+  splash->ShowAndPaint();
   Report(QStringLiteral("splash: ") + splash->Label1->text());
 
   QCoreApplication::setApplicationName(QString::fromUtf8("Zelnar\u2161"));
@@ -88,7 +87,9 @@ int Zelnar2Main(int argc, char** argv) {
   try {
     // The version comes first: it decides whether the feed is asked for at all. It needs no
     // application object, so it is asked before one is built, and the feed's thread starts while
-    // it is (3000 deals: the first window came 5.2 ms sooner, 1000 deals 4.2 ms).
+    // it is: with the feed asked for after the application object, 3000 deals took 5 ms longer
+    // (median of 25 rounds, each against a copy of this build; quartiles +1 and +14 ms); at 1000
+    // deals the document is in before the window asks for it either way.
     const rtl::Text serverVersion = GetServerVersion(zelnar_settings::kVendorUrl);
     const bool update = VersionSortsAfter(serverVersion, kBuiltInVersion);
     // Ended, its thread joined, once the windows and the application object are gone.
