@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -188,8 +189,12 @@ TEST_F(FeedRequest, EveryDealArrivesWhoeverIsAhead) {
     }
     EXPECT_FALSE(request.TakeTexts(kDeals));
   }
-  // Every deal the thread read reached the parse, and it read no other.
+  // Every deal read ahead (by the thread, or by the parse while it waited for the thread) reached
+  // the parse, once; none other was read ahead. Reading ahead on two threads, the looks may come
+  // in any order.
   const std::lock_guard<std::mutex> lock(mutex);
+  std::sort(looked.begin(), looked.end());
+  std::sort(taken.begin(), taken.end());
   EXPECT_EQ(looked, taken);
 }
 
