@@ -33,7 +33,6 @@ class TItemPanel : public QWidget, public feed::IDealTile {
   explicit TItemPanel(QWidget* Owner = nullptr, TDealTile deal = {});
   ~TItemPanel() override;
 
-  const TDealTile& Deal() const { return FDeal; }
   const rtl::Text& Nick() const { return FDeal.Nick(); }
   double Price() const { return FDeal.Price(); }
   double SPrice() const { return FDeal.SPrice(); }
