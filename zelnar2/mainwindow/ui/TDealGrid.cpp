@@ -79,8 +79,13 @@ TItemPanel* TDealGrid::Build(QPoint at, TDealTile&& deal) {
   tile->move(at);
   tile->OnImageButClick = onClick_;
   tile->show();
-  ++built_;
   return tile;
+}
+
+size_t TDealGrid::DealCount() const {
+  const auto built =
+      scrollBox_->widget()->findChildren<TItemPanel*>(QString(), Qt::FindDirectChildrenOnly);
+  return static_cast<size_t>(built.size()) + waiting_.size();
 }
 
 void TDealGrid::RealizeNear() { Realize(kOneAhead); }

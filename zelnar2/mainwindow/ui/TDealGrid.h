@@ -37,7 +37,7 @@ class TDealGrid : public QObject, public feed::IDealGrid {
   void RealizeNear();
 
   // The deals in the grid: their tiles built, or waiting to be.
-  size_t DealCount() const { return built_ + waiting_.size(); }
+  size_t DealCount() const;
 
   // The tallest grid: Qt's limit of a widget's size.
   static constexpr int kMaxHeight = QWIDGETSIZE_MAX;
@@ -66,5 +66,4 @@ class TDealGrid : public QObject, public feed::IDealGrid {
   };
   std::vector<Waiting> waiting_;
   Waiting unshown_;  // made by CreateTile, not shown yet
-  size_t built_ = 0;
 };

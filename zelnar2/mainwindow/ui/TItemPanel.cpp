@@ -37,23 +37,6 @@ const TileArt& SharedTileArt() {
   return art;
 }
 
-// The fonts every tile draws with, resolved once for the whole program.
-struct TileFonts {
-  QFont title, small, struck, sold, price;
-};
-
-const TileFonts& Fonts() {
-  // Never destroyed: fonts must not outlive the application object's font database.
-  static const TileFonts& fonts = *[] {
-    auto* f = new TileFonts{mainwindow::SongFont(14, true), mainwindow::SongFont(10),
-                            mainwindow::SongFont(10), mainwindow::SongFont(10, true),
-                            mainwindow::SongFont(20, true)};
-    f->struck.setStrikeOut(true);
-    return f;
-  }();
-  return fonts;
-}
-
 // The start of a GBK text, at most kMaxShownText characters, decoded without touching the rest:
 // a GBK character takes one or two bytes, so twice as many bytes hold enough whole characters,
 // and a character cut in two at the end falls beyond the kept ones.
@@ -89,7 +72,7 @@ TItemPanel::TItemPanel(QWidget* Owner, TDealTile deal) : QWidget(Owner), FDeal(s
   setAutoFillBackground(true);
 
   FTitleBox = new TTitleBox(this);
-  FTitleBox->setFont(Fonts().title);
+  FTitleBox->setFont(mainwindow::SongFont(14, true));
   FTitleBox->setEnabled(false);
   {
     QPalette pal = FTitleBox->palette();
@@ -117,14 +100,19 @@ TItemPanel::TItemPanel(QWidget* Owner, TDealTile deal) : QWidget(Owner), FDeal(s
   FStripImage->move(5, 188);
   LoadStripArt();
 
-  const TileFonts& fonts = Fonts();
-  FListPriceCaption = NewLabel(8, 194, fonts.small, kWhite, QStringLiteral(u"原价"));
-  FListPriceLabel = NewLabel(34, 194, fonts.struck, kWhite, QStringLiteral("2000.00"));
-  FDiscountLabel = NewLabel(85, 194, fonts.small, kWhite, QStringLiteral(u"元 折扣0.0折"));
-  FSoldLabel =
-      NewLabel(190, 194, fonts.sold, QColor(0xB0, 0xE5, 0x53), QStringLiteral("0"));
-  FSoldCaption = NewLabel(200, 194, fonts.small, kWhite, QStringLiteral(u"人已购买"));
-  FPriceLabel = NewLabel(10, 220, fonts.price, kWhite, QStringLiteral("0.00"));
+  const QFont small = mainwindow::SongFont(10);
+  static const QFont& struck = *[] {
+    auto* font = new QFont(mainwindow::SongFont(10));  // shared by every tile, never destroyed
+    font->setStrikeOut(true);
+    return font;
+  }();
+  FListPriceCaption = NewLabel(8, 194, small, kWhite, QStringLiteral(u"原价"));
+  FListPriceLabel = NewLabel(34, 194, struck, kWhite, QStringLiteral("2000.00"));
+  FDiscountLabel = NewLabel(85, 194, small, kWhite, QStringLiteral(u"元 折扣0.0折"));
+  FSoldLabel = NewLabel(190, 194, mainwindow::SongFont(10, true), QColor(0xB0, 0xE5, 0x53),
+                        QStringLiteral("0"));
+  FSoldCaption = NewLabel(200, 194, small, kWhite, QStringLiteral(u"人已购买"));
+  FPriceLabel = NewLabel(10, 220, mainwindow::SongFont(20, true), kWhite, QStringLiteral("0.00"));
 
   FBuyButton = new TDxImage(this);
   FBuyButton->SetAutoSize(true);
