@@ -45,8 +45,8 @@ rtl::Text GetFeed(http::HttpClient& client, const rtl::Text& url);
 // wants, the parse reads the next deals nobody has begun. With the parse waiting for the thread's
 // every deal instead, 3000 deals took 13 ms longer (median of 25 rounds, each against a copy of
 // this build; quartiles +4 and +24 ms), and with it waiting for the deal the thread is on, 12 ms
-// (+2, +18); at 1000 deals, where the thread is mostly done before the parse begins, all three
-// are within the noise.
+// (+2, +18); at 1000 deals, where the thread is mostly done before the parse begins, both are
+// within the noise.
 class TFeedRequest : public IParseAhead {
  public:
   // Starts asking at once. Raises std::system_error when the system gives no thread.
@@ -103,8 +103,9 @@ class TFeedRequest : public IParseAhead {
   xml::Document document_;
   std::exception_ptr error_;
   // Each deal's texts and the look at its picture. deals_ is sized before read_ is set. A deal
-  // waits until the thread begins reading it or the parse takes it over; the thread fills a deal
-  // it reads outside the lock, and once it is read it is the parse's.
+  // waits until someone claims it: the thread, the parse reading ahead while it waits (both read
+  // it outside the lock and store it read), or the parse taking it over to read itself. Once read
+  // it is the parse's.
   struct TDeal {
     enum TState : unsigned char { kWaiting, kReading, kRead, kParsed };
     TState state = kWaiting;
