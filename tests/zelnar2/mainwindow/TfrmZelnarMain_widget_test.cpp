@@ -101,6 +101,8 @@ class TfrmZelnarMainTest : public QObject {
   void sharedPicturesAreFetchedOnceAndShownOnEveryTile();
   void unreachableFeedLeavesAnEmptyGridAndAnEmptyCache_data() { AheadOrNot(); }
   void unreachableFeedLeavesAnEmptyGridAndAnEmptyCache();
+  void aWindowShownBeforeTheBuildPaintsWhileTheGridFills_data() { AheadOrNot(); }
+  void aWindowShownBeforeTheBuildPaintsWhileTheGridFills();
   void tenTicksAddOneSecond();
   void wheelOverTheGridScrollsOneLine();
   void farTileAnswersAndClicksLikeAVisibleOne();
@@ -328,6 +330,41 @@ void TfrmZelnarMainTest::unreachableFeedLeavesAnEmptyGridAndAnEmptyCache() {
   QVERIFY(w.ImageUrls().empty());
   QVERIFY(!testsupport::Exists(cached));
   QVERIFY(testsupport::Exists(other));
+}
+
+void TfrmZelnarMainTest::aWindowShownBeforeTheBuildPaintsWhileTheGridFills() {
+  // As the splash is: shown just before the main window is built. Each time it paints it notes
+  // how many tiles the window under construction holds, and asks to be painted again.
+  std::vector<Deal> deals(3000, Deal{"n", "t", "1", "2", "0", "5",
+                                     "http://pictures.test/p/0.jpg", Tomorrow()});
+  site_->write("p/0.jpg_250x250.jpg", Jpeg(Qt::darkGreen));
+  site_->write("software/zelnar2_items.php", Feed(deals));
+  ServeSite();
+  class Probe : public QWidget {
+   public:
+    bool building = false;
+    qsizetype mostTilesSeen = -1;  // while building
+
+   protected:
+    void paintEvent(QPaintEvent*) override {
+      if (!building) return;
+      for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->objectName() == QStringLiteral("frmZelnarMain"))
+          mostTilesSeen = std::max(mostTilesSeen, top->findChildren<TItemPanel*>().size());
+      }
+      update();
+    }
+  } probe;
+  probe.resize(100, 100);
+  probe.show();
+
+  probe.building = true;
+  std::optional<TfrmZelnarMain> window;
+  Open(window);
+  probe.building = false;
+  // Painted between deals, with tiles already in the grid: not only while the feed was awaited,
+  // nor only once the build was over.
+  QVERIFY2(probe.mostTilesSeen > 0, QByteArray::number(probe.mostTilesSeen).constData());
 }
 
 void TfrmZelnarMainTest::tenTicksAddOneSecond() {

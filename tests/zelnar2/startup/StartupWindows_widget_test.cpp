@@ -33,7 +33,8 @@ class StartupWindowsTest : public QObject {
   void splashIsABorderlessPictureWithTheVersionOnItsLowerLeft() {
     TfrmLoad splash;
     splash.Label1->setText(QStringLiteral("V:3.0.1"));
-    splash.ShowAndPaint();
+    splash.Show();
+    splash.PaintWhenShown();
     QVERIFY(splash.windowHandle()->isExposed());
     QVERIFY(splash.windowFlags() & Qt::FramelessWindowHint);
     QCOMPARE(splash.size(), QSize(380, 150));

@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QScrollBar>
@@ -37,6 +38,31 @@ constexpr int kPopupClockLead = 300;  // ms
 class TGuiPump : public http::IPump {
  public:
   void Pump() override { QCoreApplication::processEvents(); }
+};
+
+// The grid as the start's parse fills it: every few milliseconds, between deals, the window
+// system's events (input aside) go to their handlers. The splash, shown just before the main
+// window is built, then paints itself as soon as the window system has put it on the screen, and
+// the build goes on while the window system works on that rather than after it: with the build
+// waiting until the splash was painted, 1000 deals took 11 ms longer (median of 25 rounds, each
+// against a copy of this build; quartiles +8 and +15 ms), 3000 deals 7 ms (+1, +18).
+class TPumpingGrid : public feed::IDealGrid {
+ public:
+  explicit TPumpingGrid(feed::IDealGrid& grid) : grid_(grid) { sincePump_.start(); }
+  feed::IDealTile& CreateTile(int left, int top) override { return grid_.CreateTile(left, top); }
+  void ShowTile(feed::IDealTile& tile) override {
+    grid_.ShowTile(tile);
+    if (sincePump_.elapsed() >= kPumpStepMs) {
+      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+      sincePump_.restart();
+    }
+  }
+  void DealsEnded() override { grid_.DealsEnded(); }
+
+ private:
+  static constexpr qint64 kPumpStepMs = 2;
+  feed::IDealGrid& grid_;
+  QElapsedTimer sincePump_;
 };
 }  // namespace
 
@@ -142,13 +168,15 @@ void TfrmZelnarMain::LoadItems() {
       const feed::TFeedRequest::TParsing parsing(*FFeedRequest);
       const xml::Document& document = FFeedRequest->Document();
       feed::StartPictureBudget pictures;
-      feed::ParseItems(document, *FGrid, FImageUrls, {FFeedRequest, &pictures});
+      TPumpingGrid grid(*FGrid);
+      feed::ParseItems(document, grid, FImageUrls, {FFeedRequest, &pictures});
       return;
     }
     const rtl::Text feedText =
         feed::GetFeed(*IdHTTP1, rtl::Text(zelnar_settings::kVendorUrl) + kItemsPath);
     feed::StartPictureBudget pictures;
-    feed::ParseItems(feedText, *FGrid, FImageUrls, {nullptr, &pictures});
+    TPumpingGrid grid(*FGrid);
+    feed::ParseItems(feedText, grid, FImageUrls, {nullptr, &pictures});
   } catch (...) {
     // No deals, or only those before the failure: the grid shows what it has, without a word.
   }

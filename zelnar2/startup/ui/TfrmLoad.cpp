@@ -54,9 +54,14 @@ TfrmLoad::TfrmLoad(QWidget* parent) : QWidget(parent, Qt::SplashScreen | Qt::Fra
   }
 }
 
-void TfrmLoad::ShowAndPaint() {
+void TfrmLoad::Show() {
   Label1->adjustSize();
   show();
+  // The request goes out now, so the window system works on it while the main window is built.
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void TfrmLoad::PaintWhenShown() {
   // Only the window system's own events are handled here (mapping, exposure); input waits for the
   // message loop.
   QElapsedTimer waited;

@@ -12,9 +12,13 @@ class TfrmLoad : public QWidget {
  public:
   explicit TfrmLoad(QWidget* parent = nullptr);
 
-  // Shows the window and paints it before returning. The message loop is not running yet, so
-  // without this the window would stay blank until the main window is complete.
-  void ShowAndPaint();
+  // Asks the window system to show the window. Once it is on the screen, it paints itself
+  // whenever events are handed over: the main window's build does that between deals.
+  void Show();
+  // Waits until the window system has shown the window (at most 3 s) and paints it. The message
+  // loop is not running yet, so without this the window could stay blank until the main window
+  // is complete.
+  void PaintWhenShown();
 
   QLabel* Image1;
   QLabel* Label1;

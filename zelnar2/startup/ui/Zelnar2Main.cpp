@@ -51,13 +51,15 @@ void RunNormalBranch(QApplication& app, const rtl::Text& serverVersion,
                      feed::TFeedRequest* feedRequest) {
   auto splash = std::make_unique<TfrmLoad>();
   splash->Label1->setText(rtl::FromGbk(SplashCaption(serverVersion)));
-  splash->ShowAndPaint();
-  Report(QStringLiteral("splash: ") + splash->Label1->text());
-
+  splash->Show();
   QCoreApplication::setApplicationName(QString::fromUtf8("Zelnar\u2161"));
 
-  // The main window does all of its start-up work while it is constructed, the splash showing.
+  // The main window does all of its start-up work while it is constructed, while the window
+  // system puts the splash on the screen; the splash paints itself in the build's pauses.
   TfrmZelnarMain frmZelnarMain(feedRequest);
+  // Painted before the main window shows, however quick the build was.
+  splash->PaintWhenShown();
+  Report(QStringLiteral("splash: ") + splash->Label1->text());
   // The first detail popup, kept hidden; tile clicks create the ones the user sees.
   TfrmItem startupPopup;
   frmItem = &startupPopup;
