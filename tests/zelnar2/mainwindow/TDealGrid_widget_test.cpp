@@ -1,5 +1,6 @@
 // The grid's bounds: every tile it makes can be scrolled to, even at the tallest grid the widgets
-// can hold.
+// can hold; and a tile whose click is being handled stays, however far the handler scrolls.
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QtTest>
@@ -13,6 +14,7 @@ class TDealGridTest : public QObject {
 
  private slots:
   void lowestTileCanBeScrolledTo();
+  void aClickedTileStaysWhileItsHandlerScrollsAway();
 };
 
 void TDealGridTest::lowestTileCanBeScrolledTo() {
@@ -40,6 +42,40 @@ void TDealGridTest::lowestTileCanBeScrolledTo() {
   const QRect visible(-box->widget()->pos(), box->viewport()->size());
   QVERIFY(tile);
   QVERIFY(visible.contains(tile->geometry()));
+}
+
+void TDealGridTest::aClickedTileStaysWhileItsHandlerScrollsAway() {
+  QWidget window;
+  window.resize(818, 550);
+  auto* box = new QScrollArea(&window);
+  box->setGeometry(0, 0, 818, 531);
+  box->setWidget(new QWidget);
+  QScrollBar* bar = box->verticalScrollBar();
+  QPointer<TItemPanel> clicked;
+  bool stayed = false;
+  // As the window's handler does while it waits for the server: events handed over, and the
+  // user meanwhile scrolling far from the tile.
+  TDealGrid grid(&window, box, [&](QObject* sender) {
+    clicked = qobject_cast<TItemPanel*>(sender);
+    bar->setValue(bar->maximum());
+    QCoreApplication::processEvents();
+    stayed = !clicked.isNull();
+  });
+  for (int i = 0; i < 120; ++i) grid.ShowTile(grid.CreateTile((i % 3) * 265 + 5, (i / 3) * 265 + 5));
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  TItemPanel* first = nullptr;
+  for (TItemPanel* tile : box->widget()->findChildren<TItemPanel*>())
+    if (tile->pos() == QPoint(5, 5)) first = tile;
+  QVERIFY(first);
+
+  QTest::mouseClick(first->PictureImage(), Qt::LeftButton, {}, QPoint(120, 100));
+  QVERIFY(clicked);
+  QVERIFY(stayed);
+  // Once the handler has returned, the next scroll step takes it back to its values.
+  bar->setValue(bar->maximum() - 8);
+  QVERIFY(clicked.isNull());
+  QCOMPARE(grid.DealCount(), size_t{120});
 }
 
 QTEST_MAIN(TDealGridTest)

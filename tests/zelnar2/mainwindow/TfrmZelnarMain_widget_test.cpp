@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <QtTest>
+#include <array>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -438,17 +439,11 @@ void TfrmZelnarMainTest::farTileAnswersAndClicksLikeAVisibleOne() {
   site_->write("software/zelnar2_items.php", Feed(deals));
   ServeSite();
   TfrmZelnarMain w;
-  TItemPanel* near = TileAt(w, PlaceOf(0));
-  QVERIFY(near);
+  QVERIFY(TileAt(w, PlaceOf(0)));
   QVERIFY(!TileAt(w, PlaceOf(110)));  // never near the screen: not built yet
   QVERIFY(ShownTiles(w).size() < size_t{120});
-
   w.show();
   QVERIFY(QTest::qWaitForWindowExposed(&w));
-  w.ScrollBox1->verticalScrollBar()->setValue(PlaceOf(110).y() - 5);
-  TItemPanel* far = TileAt(w, PlaceOf(110));
-  QVERIFY(far);  // built before it is drawn
-  QVERIFY(VisiblePart(w).contains(far->geometry()));
 
   // What the click handler and the sold-count refresh read and write.
   auto values = [](TItemPanel* t) {
@@ -456,27 +451,52 @@ void TfrmZelnarMainTest::farTileAnswersAndClicksLikeAVisibleOne() {
                            t->Sales_Num(), t->Stock(), t->Short_Title(), t->Full_Title(),
                            t->Imagefile(), t->Stop_time());
   };
-  QVERIFY(values(far) == values(near));
-  QVERIFY(far->OnImageButClick);
-
-  std::vector<QObject*> senders;
-  for (TItemPanel* t : {near, far}) {
-    t->OnImageButClick = [&](QObject* sender) { senders.push_back(sender); };
-    w.ScrollBox1->verticalScrollBar()->setValue(t->y() - 5);
-    QVERIFY(VisiblePart(w).contains(t->geometry()));
-    // Through the window onto the picture, as a user clicks.
+  using Values = decltype(values(nullptr));
+  struct Seen {
+    Values built, refreshed, rebuilt;
+    QImage look, lookRebuilt;
+  };
+  auto scrollTo = [&](int deal) {
+    w.ScrollBox1->verticalScrollBar()->setValue(PlaceOf(deal).y() - 5);
+    TItemPanel* t = TileAt(w, PlaceOf(deal));
+    return t && VisiblePart(w).contains(t->geometry()) ? t : nullptr;  // built before it is drawn
+  };
+  // Each of the two in turn: scrolled to (the other's tile, far away now, goes back to its
+  // values), clicked through the window as a user clicks, refreshed to sold out; then both built
+  // again after the other was scrolled to.
+  std::array<Seen, 2> seen;
+  const std::array<int, 2> deal{0, 110};
+  for (size_t k = 0; k < 2; ++k) {
+    TItemPanel* t = scrollTo(deal[k]);
+    QVERIFY(t);
+    QVERIFY(!TileAt(w, PlaceOf(deal[1 - k])));
+    seen[k].built = values(t);
+    QVERIFY(t->OnImageButClick);
+    QObject* sender = nullptr;
+    t->OnImageButClick = [&](QObject* s) { sender = s; };
     QTest::mouseClick(w.windowHandle(), Qt::LeftButton, {}, t->mapTo(&w, QPoint(120, 100)));
     QCoreApplication::processEvents();
-  }
-  QCOMPARE(senders, (std::vector<QObject*>{near, far}));
-  // The two answer a sold-count refresh alike, and are drawn alike, the sold-out look included.
-  for (TItemPanel* t : {near, far}) {
+    QCOMPARE(sender, t);
     t->SetSales_Num(9);
     t->SetStock(t->Stock());  // now sold out
+    QVERIFY(t->BuyButton()->isHidden());
+    seen[k].refreshed = values(t);
+    seen[k].look = t->grab().toImage();
   }
-  QVERIFY(values(far) == values(near));
-  QVERIFY(far->BuyButton()->isHidden());
-  QVERIFY(far->grab().toImage() == near->grab().toImage());
+  for (size_t k = 0; k < 2; ++k) {
+    TItemPanel* t = scrollTo(deal[k]);
+    QVERIFY(t);
+    seen[k].rebuilt = values(t);
+    seen[k].lookRebuilt = t->grab().toImage();
+  }
+  QVERIFY(seen[0].built == seen[1].built);
+  QVERIFY(seen[0].refreshed == seen[1].refreshed);
+  QVERIFY(seen[0].look == seen[1].look);
+  // A tile built again is the one taken back, its refreshed sold count and look included.
+  for (const Seen& s : seen) {
+    QVERIFY(s.rebuilt == s.refreshed);
+    QVERIFY(s.lookRebuilt == s.look);
+  }
 }
 
 void TfrmZelnarMainTest::screensMatchTilesBuiltAtOnce() {
@@ -505,15 +525,22 @@ void TfrmZelnarMainTest::screensMatchTilesBuiltAtOnce() {
   w.show();
   QVERIFY(QTest::qWaitForWindowExposed(&w));
   QVERIFY(!TileAt(w, PlaceOf(119)));
+  // And only what lies within two screens of it has a tile; the rest waits as values, every
+  // deal still in the grid.
   for (int notch = 0; notch < 500; ++notch) {
     TurnTheWheel(w, -120);
     const QRect visible = VisiblePart(w);
+    const QSize screen = w.ScrollBox1->size();
+    const QRect reach = visible.adjusted(-2 * screen.width(), -2 * screen.height(),
+                                         2 * screen.width(), 2 * screen.height());
     for (int i = 0; i < 120; ++i) {
       const QRect place(PlaceOf(i), QSize(TItemPanel::kSize, TItemPanel::kSize));
       if (place.intersects(visible)) QVERIFY2(TileAt(w, PlaceOf(i)), qPrintable(QString::number(i)));
+      if (!place.intersects(reach)) QVERIFY2(!TileAt(w, PlaceOf(i)), qPrintable(QString::number(i)));
     }
   }
   QCOMPARE(w.ScrollBox1->verticalScrollBar()->value(), 500 * 8);
+  QVERIFY(!TileAt(w, PlaceOf(0)));
 }
 
 QTEST_MAIN(TfrmZelnarMainTest)

@@ -77,9 +77,35 @@ void TDealGrid::ShowTile(feed::IDealTile& dealTile) {
 TItemPanel* TDealGrid::Build(QPoint at, TDealTile&& deal) {
   auto* tile = new TItemPanel(scrollBox_->widget(), std::move(deal));
   tile->move(at);
-  tile->OnImageButClick = onClick_;
+  if (onClick_) {
+    // The handler may hand events over while it waits for the server (the anti-freeze), and the
+    // user may scroll meanwhile: the tile it was given, whose own mouse handler is still running
+    // below it, must not be taken back until it returns.
+    tile->OnImageButClick = [this](QObject* sender) {
+      ++clicking_;
+      const std::unique_ptr<int, void (*)(int*)> done(&clicking_, [](int* c) { --*c; });
+      onClick_(sender);
+    };
+  }
   tile->show();
   return tile;
+}
+
+void TDealGrid::ReleaseOutside(const QRect& reach) {
+  if (clicking_ > 0 || realizeAtOnce) return;
+  const auto built =
+      scrollBox_->widget()->findChildren<TItemPanel*>(QString(), Qt::FindDirectChildrenOnly);
+  for (TItemPanel* tile : built) {
+    if (tile->geometry().intersects(reach)) continue;
+    Waiting entry{tile->pos(), std::make_unique<TDealTile>(tile->TakeDeal())};
+    const auto place =
+        std::upper_bound(waiting_.begin(), waiting_.end(), entry.at.y(),
+                         [](int top, const Waiting& w) { return top < w.at.y(); });
+    waiting_.insert(place, std::move(entry));
+    // Far from the pointer and from any handler running (a click holds every tile), so nothing
+    // of it is on the stack.
+    delete tile;
+  }
 }
 
 size_t TDealGrid::DealCount() const {
@@ -88,17 +114,36 @@ size_t TDealGrid::DealCount() const {
   return static_cast<size_t>(built.size()) + waiting_.size();
 }
 
-void TDealGrid::RealizeNear() { Realize(kOneAhead); }
-
-void TDealGrid::Realize(Ahead ahead) {
-  if (waiting_.empty() || !scrollBox_) return;
+QRect TDealGrid::Visible() const {
   // Before the window is first shown the viewport has not its size yet; the scroll box's own
   // size bounds it.
   const QWidget* viewport = scrollBox_->viewport();
   const int width = std::max(viewport->width(), scrollBox_->width());
   const int height = std::max(viewport->height(), scrollBox_->height());
-  const QRect visible(scrollBox_->horizontalScrollBar()->value(),
-                      scrollBox_->verticalScrollBar()->value(), width, height);
+  return QRect(scrollBox_->horizontalScrollBar()->value(),
+               scrollBox_->verticalScrollBar()->value(), width, height);
+}
+
+void TDealGrid::RealizeNear() {
+  Realize(kOneAhead);
+  if (!scrollBox_) return;
+  // Every tile shown registers with the toolkit's accessibility (an assistive technology running
+  // or not), whose registry grows with the widgets that exist: with every tile kept once built,
+  // turning the wheel through 3000 deals made some 36 000 entries, and the notch that grew the
+  // registry past a power of two took 8 to 13 ms of the GUI thread. A tile twice as far as tiles
+  // are built from goes back to its values; scrolling to and fro within a screen builds nothing
+  // again. With fewer widgets every notch is cheaper too: through 3000 deals, four runs each,
+  // alternating, the median notch took 0.62 to 0.69 ms against 1.05 to 1.30 ms with every tile
+  // kept (GUI processor time 0.25 to 0.30 against 0.62 to 0.78 ms).
+  const QRect visible = Visible();
+  ReleaseOutside(visible.adjusted(-2 * visible.width(), -2 * visible.height(),
+                                  2 * visible.width(), 2 * visible.height()));
+}
+
+void TDealGrid::Realize(Ahead ahead) {
+  if (waiting_.empty() || !scrollBox_) return;
+  const QRect visible = Visible();
+  const int width = visible.width(), height = visible.height();
   const QRect near = visible.adjusted(-width, -height, width, height);
   const auto first =
       std::lower_bound(waiting_.begin(), waiting_.end(), near.top() - TItemPanel::kSize,

@@ -13,10 +13,10 @@
 
 // The grid that the feed parse fills: tiles owned by the window, placed in the scroll box's
 // content widget, their clicks bound to the window's handler. It lives as long as the window and
-// builds and shows each deal's tile when the deal first comes within one screen of the visible
-// part of the grid (a tile that shows at once, always before it is drawn); until then the deal
-// waits as its values (TDealTile), so a long feed costs little more than its data until it is
-// scrolled.
+// builds and shows each deal's tile when the deal comes within one screen of the visible part of
+// the grid (a tile that shows at once, always before it is drawn); until then the deal waits as
+// its values (TDealTile), and it goes back to them when its tile lies more than two screens away,
+// so a long feed costs little more than its data however far it is scrolled.
 class TDealGrid : public QObject, public feed::IDealGrid {
   Q_OBJECT
 
@@ -33,7 +33,8 @@ class TDealGrid : public QObject, public feed::IDealGrid {
   // window, hidden.
   void DealsEnded() override;
 
-  // Builds the tiles that meet the visible part, and one more of those within one screen of it.
+  // Builds the tiles that meet the visible part, and one more of those within one screen of it;
+  // takes back the deals of tiles more than two screens away.
   void RealizeNear();
 
   // The deals in the grid: their tiles built, or waiting to be.
@@ -57,9 +58,14 @@ class TDealGrid : public QObject, public feed::IDealGrid {
   TItemPanel::TNotifyEvent onClick_;
   // Builds and shows the tile of a deal at its place.
   TItemPanel* Build(QPoint at, TDealTile&& deal);
+  // The part of the grid the scroll box shows.
+  QRect Visible() const;
+  // Destroys the built tiles outside reach, their deals waiting again.
+  void ReleaseOutside(const QRect& reach);
+  // Clicks whose handlers are running: their tiles stay, whatever the handler scrolls.
+  int clicking_ = 0;
 
-  // Deals the parse has placed whose tiles are not built yet, by their top edge (tiles never
-  // move).
+  // Deals whose tiles are not built (yet, or again), by their top edge (tiles never move).
   struct Waiting {
     QPoint at;
     std::unique_ptr<TDealTile> deal;

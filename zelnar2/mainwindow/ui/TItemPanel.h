@@ -3,6 +3,7 @@
 #include <QPixmap>
 #include <QWidget>
 #include <functional>
+#include <utility>
 
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Text.h"
@@ -19,8 +20,8 @@
 //
 // A long feed has thousands of deals of which a handful are ever on screen, so the grid keeps
 // each deal as a TDealTile and builds its tile from it only when the deal first comes near the
-// visible part. A tile built from a deal looks and answers exactly like one whose setters ran
-// after it was built.
+// visible part (and takes it back when the tile drifts far from it). A tile built from a deal looks
+// and answers exactly like one whose setters ran after it was built.
 class TItemPanel : public QWidget, public feed::IDealTile {
   Q_OBJECT
 
@@ -62,6 +63,10 @@ class TItemPanel : public QWidget, public feed::IDealTile {
 
   // Raised with the tile as Sender by a click on the picture or on the buy button.
   TNotifyEvent OnImageButClick;
+
+  // The deal's values as they stand, for a tile about to be destroyed: a tile built from them
+  // later is this one again.
+  TDealTile TakeDeal() { return std::move(FDeal); }
 
   // The controls, for the window around the tile and for tests.
   TTitleBox* TitleBox() const { return FTitleBox; }
