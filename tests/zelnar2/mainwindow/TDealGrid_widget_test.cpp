@@ -61,7 +61,8 @@ void TDealGridTest::aClickedTileStaysWhileItsHandlerScrollsAway() {
     QCoreApplication::processEvents();
     stayed = !clicked.isNull();
   });
-  for (int i = 0; i < 120; ++i) grid.ShowTile(grid.CreateTile((i % 3) * 265 + 5, (i / 3) * 265 + 5));
+  for (int i = 0; i < 120; ++i)
+    grid.ShowTile(grid.CreateTile((i % 3) * 265 + 5, (i / 3) * 265 + 5));
   window.show();
   QVERIFY(QTest::qWaitForWindowExposed(&window));
   TItemPanel* first = nullptr;

@@ -535,8 +535,9 @@ void TfrmZelnarMainTest::screensMatchTilesBuiltAtOnce() {
                                          2 * screen.width(), 2 * screen.height());
     for (int i = 0; i < 120; ++i) {
       const QRect place(PlaceOf(i), QSize(TItemPanel::kSize, TItemPanel::kSize));
-      if (place.intersects(visible)) QVERIFY2(TileAt(w, PlaceOf(i)), qPrintable(QString::number(i)));
-      if (!place.intersects(reach)) QVERIFY2(!TileAt(w, PlaceOf(i)), qPrintable(QString::number(i)));
+      const QByteArray deal = QByteArray::number(i);
+      if (place.intersects(visible)) QVERIFY2(TileAt(w, PlaceOf(i)), deal.constData());
+      if (!place.intersects(reach)) QVERIFY2(!TileAt(w, PlaceOf(i)), deal.constData());
     }
   }
   QCOMPARE(w.ScrollBox1->verticalScrollBar()->value(), 500 * 8);
