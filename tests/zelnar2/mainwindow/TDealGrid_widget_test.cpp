@@ -9,6 +9,19 @@
 #include "zelnar2/mainwindow/ui/TDealGrid.h"
 #include "zelnar2/mainwindow/ui/TItemPanel.h"
 
+namespace {
+// As the main window holds the grid: a scroll box over a content widget, tiles owned by the window.
+struct GridWindow {
+  GridWindow() : box(new QScrollArea(&window)) {
+    window.resize(818, 550);
+    box->setGeometry(0, 0, 818, 531);
+    box->setWidget(new QWidget);
+  }
+  QWidget window;
+  QScrollArea* box;
+};
+}  // namespace
+
 class TDealGridTest : public QObject {
   Q_OBJECT
 
@@ -18,12 +31,9 @@ class TDealGridTest : public QObject {
 };
 
 void TDealGridTest::lowestTileCanBeScrolledTo() {
-  // As the main window holds it: a scroll box over a content widget, tiles owned by the window.
-  QWidget window;
-  window.resize(818, 550);
-  auto* box = new QScrollArea(&window);
-  box->setGeometry(0, 0, 818, 531);
-  box->setWidget(new QWidget);
+  GridWindow w;
+  QWidget& window = w.window;
+  QScrollArea* box = w.box;
   TDealGrid grid(&window, box, nullptr);
 
   // The last row that fits: its bottom edge is the tallest widget Qt allows.
@@ -45,11 +55,9 @@ void TDealGridTest::lowestTileCanBeScrolledTo() {
 }
 
 void TDealGridTest::aClickedTileStaysWhileItsHandlerScrollsAway() {
-  QWidget window;
-  window.resize(818, 550);
-  auto* box = new QScrollArea(&window);
-  box->setGeometry(0, 0, 818, 531);
-  box->setWidget(new QWidget);
+  GridWindow w;
+  QWidget& window = w.window;
+  QScrollArea* box = w.box;
   QScrollBar* bar = box->verticalScrollBar();
   QPointer<TItemPanel> clicked;
   bool stayed = false;
