@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The updater's verified download next to curl: the same update file from the same loopback
 # nginx, in the same run, alternating. Three contenders, each writing into the same folder:
-#   update        DownloadUpdateFile: SHA-256 and size checked while the bytes arrive, fsync,
-#                 atomic rename into place
+#   update        DownloadUpdateFile and CommitStaged: SHA-256 and size checked while the bytes
+#                 arrive, fsync, then the commit record and one rename into place
 #   curl+sha256   curl fetching the file, then sha256sum reading it back to check it
 #   curl          curl fetching the file, nothing checked
 # Prints each run's seconds, the medians as MiB/s, and each program's peak resident memory for
-# two file sizes, so that flat memory shows.
+# two file sizes, so that flat memory shows. Then a ten-file update (10 x 16 MiB) against a folder
+# that holds none of them and against one that already holds nine: only what changed is fetched.
 #
 # Builds nothing: first `cmake --preset bench && cmake --build --preset bench --target bench_update`.
 #   bench/update_vs_curl.sh [build-dir] [runs] [size-MiB]
@@ -95,3 +96,23 @@ printf '%-16s %10s %12s %16s\n' "curl" "$mc" "$(rate "$mc")" "$curl_kb"
 echo "update peak RSS: ${small_kb} KiB for 16 MiB, ${ours_kb} KiB for $size_mib MiB"
 awk -v a="$mo" -v b="$mp" 'BEGIN {printf "update vs curl+sha256sum: %.2fx the throughput (target > 1)\n", b / a}'
 awk -v a="$mo" -v b="$mc" 'BEGIN {printf "update vs curl:           %.2fx the throughput (target >= 0.6)\n", b / a}'
+
+# A ten-file update: every file new, against one in which nine already are what the manifest says.
+mkdir -p "$work/ten"
+: > "$work/ten.list"
+for i in $(seq 0 9); do
+  head -c "$((16 * 1024 * 1024))" /dev/urandom > "$work/site/f$i.bin"
+  echo "http://127.0.0.1:$port/f$i.bin f$i.bin $(sha256sum "$work/site/f$i.bin" | cut -d' ' -f1) $((16 * 1024 * 1024))" >> "$work/ten.list"
+done
+all=(); one=()
+for i in $(seq 1 "$runs"); do
+  rm -rf "$work/ten"; mkdir -p "$work/ten"; sync
+  t0=$(now); "$prog" --list "$work/ten.list" "$work/ten" >/dev/null; t1=$(now)
+  all+=("$(seconds "$t0" "$t1")")
+  rm -f "$work/ten/f3.bin"; head -c 100 /dev/urandom > "$work/ten/f3.bin"; sync
+  t0=$(now); "$prog" --list "$work/ten.list" "$work/ten" >/dev/null; t1=$(now)
+  cmp -s "$work/site/f3.bin" "$work/ten/f3.bin" || { echo "ten files: f3 differs" >&2; exit 1; }
+  one+=("$(seconds "$t0" "$t1")")
+done
+ma=$(median "${all[@]}"); m1=$(median "${one[@]}")
+echo "ten-file update, 10 x 16 MiB: all ten changed ${ma} s, one changed ${m1} s (medians of $runs)"

@@ -7,15 +7,18 @@
 #include <unistd.h>
 
 #include <QString>
+#include <algorithm>
 #include <cctype>
 #include <exception>
 #include <optional>
 #include <stdexcept>
 #include <utility>
 
+#include "common/ContainedPath.h"
+#include "common/UpdateRecord.h"
 #include "common/Version.h"
-#include "torvek/ContainedPath.h"
 #include "torvek/ManifestSignature.h"
+#include "torvek/Sha256.h"
 #include "torvek/UpdateTempFile.h"
 #include "torvek/VerifyingFile.h"
 
@@ -66,6 +69,41 @@ std::optional<uint64_t> SizeOf(const rtl::Text& text) {
   return v;
 }
 
+// One name per file, whichever separator the manifest wrote.
+rtl::Text Key(const rtl::Text& relative) {
+  rtl::Text key = relative;
+  std::replace(key.begin(), key.end(), '\\', '/');
+  return key;
+}
+
+// Whether name in the folder already is a regular file of exactly these bytes. Read through a
+// descriptor opened without following a link: a link is never taken for the file.
+bool HoldsBytes(int folderFd, const rtl::Text& name, uint64_t size, const rtl::Text& digest) {
+  const int fd = ::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool same = false;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) == size) {
+    try {
+      Sha256 hash;
+      std::vector<char> buf(1 << 20);
+      uint64_t read = 0;
+      for (;;) {
+        const ssize_t n = ::read(fd, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        hash.Update(buf.data(), static_cast<size_t>(n));
+        read += static_cast<uint64_t>(n);
+      }
+      same = read == size && hash.FinalHex() == digest;
+    } catch (const std::exception&) {
+      same = false;
+    }
+  }
+  ::close(fd);
+  return same;
+}
+
 }  // namespace
 
 TUpdateRun::TUpdateRun(UpdateSettings settings, IMemoLog& memoLog, IProgressBar& progressBar,
@@ -80,6 +118,7 @@ TUpdateRun::TUpdateRun(UpdateSettings settings, IMemoLog& memoLog, IProgressBar&
 bool TUpdateRun::LoadManifest(const rtl::Text& url) {
   if (url.empty()) return false;
   XMLDoc = xml::Document();
+  manifestVersion_.clear();
   // Without the vendor's key nothing can be trusted, so nothing is even asked for.
   if (!UpdateKeyUsable(settings_.updateKey)) return false;
   try {
@@ -93,14 +132,16 @@ bool TUpdateRun::LoadManifest(const rtl::Text& url) {
     doc.LoadFromBytes(manifest);
     const xml::Node root = doc.DocumentElement();
     if (!root) return false;
-    // Only a manifest of a version after this program's is installed: an older one, replayed
-    // with its signature by whoever answers the requests, ends the run here.
+    // Only a manifest of a version after every one this folder is known to hold is installed:
+    // an older one, replayed with its signature by whoever answers the requests, ends the run
+    // here, even when this updater is older than the deal browser beside it.
     if (!root.HasAttribute("VERSION")) return false;
     const rtl::Text& builtIn = settings_.builtInVersion;
-    if (!common::VersionSortsAfter(common::VersionFromText(root.Attribute("VERSION"), builtIn),
-                                   builtIn))
+    const rtl::Text version = common::VersionFromText(root.Attribute("VERSION"), builtIn);
+    if (!common::VersionSortsAfter(version, common::NewestKnownVersion(settings_.appDir, builtIn)))
       return false;
     XMLDoc = std::move(doc);
+    manifestVersion_ = version;
     return true;
   } catch (const std::exception&) {
     return false;
@@ -110,17 +151,36 @@ bool TUpdateRun::LoadManifest(const rtl::Text& url) {
 bool TUpdateRun::DownloadUpdateFile(const rtl::Text& source, const rtl::Text& target,
                                     const rtl::Text& sha256, const rtl::Text& size) {
   // Everything that can be refused is refused before the folder is touched.
-  if (!IsContainedPath(target)) return false;
+  if (!common::IsContainedPath(target) || common::IsReservedName(target)) return false;
   const rtl::Text digest = DigestOf(sha256);
   const std::optional<uint64_t> expectedSize = SizeOf(size);
   if (digest.empty() || !expectedSize) return false;
 
+  // A later listing of a target takes the place of an earlier one, whatever becomes of it.
+  const rtl::Text key = Key(target);
+  const auto earlier =
+      std::find_if(staged_.begin(), staged_.end(),
+                   [&](const common::StagedFile& f) { return Key(f.target) == key; });
+  if (earlier != staged_.end()) {
+    common::RemoveStaged(settings_.appDir, {*earlier});
+    staged_.erase(earlier);
+  }
+  // One target's temporary file cannot be another target.
+  for (const common::StagedFile& f : staged_)
+    if (Key(f.target) + ".tmp" == key || key + ".tmp" == Key(f.target)) return false;
+
   // Walked once, without following links; the file is handled relative to the folder so found.
-  const ContainedFolder folder(settings_.appDir, target, /*create=*/true);
+  const common::ContainedFolder folder(settings_.appDir, target, /*create=*/true);
   if (!folder) return false;
+  struct stat st;
+  const bool existed = ::fstatat(folder.fd(), folder.name().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  // A folder in the target's place cannot be replaced by a rename: refused before any byte comes.
+  if (existed && S_ISDIR(st.st_mode)) return false;
+  // Only what changed is fetched.
+  if (existed && HoldsBytes(folder.fd(), folder.name(), *expectedSize, digest)) return true;
+
   UpdateTempFile temp(folder.fd(), folder.name(), target + ".tmp");
   if (!temp.open()) return false;
-
   VerifyingFile out(temp.fd(), *expectedSize);
   IdHttpObj.SetRangeStart(0);
   bool transferred = true;
@@ -134,41 +194,108 @@ bool TUpdateRun::DownloadUpdateFile(const rtl::Text& source, const rtl::Text& ta
   } catch (const std::exception&) {
     transferred = false;
   }
+  // A file that failed leaves nothing behind: its temporary file goes with temp.
   if (!transferred) {
-    // Bytes beyond the stated size are not the vendor's file; a plain transfer failure leaves
-    // what arrived for the next run to overwrite.
-    if (out.overran())
-      temp.Discard();
-    else
-      temp.Close();
+    out.Abandon();
     return false;
   }
-  if (out.written() != *expectedSize || out.FinalHex() != digest) {
-    temp.Discard();
-    return false;
-  }
+  if (out.written() != *expectedSize || out.FinalHex() != digest) return false;
 
   // The replacement keeps the permission bits of the file it replaces, so a program stays a
   // program; a new file gets the ordinary ones.
-  struct stat st;
-  const bool existed = ::fstatat(folder.fd(), folder.name().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-  return temp.Commit(existed && S_ISREG(st.st_mode) ? (st.st_mode & 07777) : NewFileMode());
+  const std::optional<common::StagedFile> staged =
+      temp.Stage(existed && S_ISREG(st.st_mode) ? (st.st_mode & 07777) : NewFileMode(), target);
+  if (!staged) return false;
+  // The temporary file's name is on the disk before a record names it.
+  if (::fsync(folder.fd()) != 0) {
+    common::RemoveStaged(settings_.appDir, {*staged});
+    return false;
+  }
+  staged_.push_back(*staged);
+  return true;
+}
+
+bool TUpdateRun::CommitStaged(const rtl::Text& runFile) {
+  // The deal browser and the program to start come last and the version note after them: should
+  // the renames ever stop part-way for good, the old deal browser is still there to ask for the
+  // update again.
+  std::vector<common::StagedFile> order = staged_;
+  const auto last = [&](const common::StagedFile& f) {
+    const rtl::Text key = Key(f.target);
+    return key == kDefaultRunFile || key == Key(runFile) || key == common::kVersionNoteName;
+  };
+  const auto tail = std::stable_partition(order.begin(), order.end(),
+                                          [&](const common::StagedFile& f) { return !last(f); });
+  std::stable_partition(tail, order.end(), [](const common::StagedFile& f) {
+    return f.target != common::kVersionNoteName;
+  });
+  if (!common::WriteUpdateRecord(settings_.appDir, common::RecordKind::kCommit, order))
+    return false;
+  // From here on the record speaks for these files: a start after a kill renames them.
+  staged_.clear();
+  commitRecorded_ = true;
+  if (!common::RenameStaged(settings_.appDir, order, settings_.afterRename)) return false;
+  common::RemoveUpdateRecord(settings_.appDir);
+  return true;
+}
+
+void TUpdateRun::DiscardStaged() {
+  common::RemoveStaged(settings_.appDir, staged_);
+  staged_.clear();
 }
 
 void TUpdateRun::RunUpdate() {
-  bool allSucceeded = true;
   // Relative to the program folder: the last RUNFILE, or the default program.
   rtl::Text runFile = kDefaultRunFile;
-
-  if (!LoadManifest(settings_.vendorUrl + kManifestPath)) {
-    host_.RequestTermination();
+  bool allSucceeded = false;
+  {
+    // No other program changes the folder's files while the run does; what a killed run left is
+    // finished first, before anything is asked.
+    const common::FolderLock lock(settings_.appDir, kFolderLockWaitMs);
+    if (lock.held()) common::FinishInterruptedUpdateLocked(settings_.appDir);
+    if (!lock.held() || !LoadManifest(settings_.vendorUrl + kManifestPath)) {
+      host_.RequestTermination();
+      ProgressBar1.SetPosition(0);
+      MemoLog.Add(Updating());
+      return;
+    }
     ProgressBar1.SetPosition(0);
     MemoLog.Add(Updating());
-    return;
+    allSucceeded = ApplyManifest(runFile);
   }
-  ProgressBar1.SetPosition(0);
-  MemoLog.Add(Updating());
+  if (allSucceeded) {
+    StartRunFile(runFile);
+  } else {
+    host_.ShowFailureBox();
+  }
+  host_.RequestTermination();
+}
 
+bool TUpdateRun::ApplyManifest(rtl::Text& runFile) {
+  // Whatever ends this function, an error escaping included, no fetched file of a run that did
+  // not commit stays behind, and neither does its staging record.
+  struct Unstage {
+    TUpdateRun& run;
+    ~Unstage() {
+      run.DiscardStaged();
+      if (!run.commitRecorded_) common::RemoveUpdateRecord(run.settings_.appDir);
+    }
+  } unstage{*this};
+  commitRecorded_ = false;
+
+  // A run killed while it fetches leaves temporary files: the record names them for the next
+  // start to remove. Without it (no room for it, say) the run goes on: only that clean-up is lost.
+  std::vector<common::StagedFile> targets;
+  for (const xml::Node& child : XMLDoc.DocumentElement().ChildNodes()) {
+    if (!child.IsElement() || child.NodeName() != "FILE" || !child.HasAttribute("TARGETFILE"))
+      continue;
+    const rtl::Text target = child.Attribute("TARGETFILE");
+    if (common::IsContainedPath(target) && !common::IsReservedName(target))
+      targets.push_back({target});
+  }
+  common::WriteUpdateRecord(settings_.appDir, common::RecordKind::kStaging, targets);
+
+  bool allSucceeded = true;
   for (const xml::Node& child : XMLDoc.DocumentElement().ChildNodes()) {
     if (!child.IsElement()) continue;
     const rtl::Text name = child.NodeName();
@@ -178,6 +305,7 @@ void TUpdateRun::RunUpdate() {
       const rtl::Text sha256 = child.Attribute("SHA256");
       const rtl::Text size = child.Attribute("SIZE");
       MemoLog.Add(target + Downloading());
+      // Success means fetched and checked; nothing is replaced until every file is.
       if (DownloadUpdateFile(source, target, sha256, size)) {
         MemoLog.AppendToLast(Succeeded());
       } else {
@@ -188,18 +316,18 @@ void TUpdateRun::RunUpdate() {
       runFile = child.Attribute("FILE");
     }
   }
-
-  if (allSucceeded) {
-    StartRunFile(runFile);
-  } else {
-    host_.ShowFailureBox();
-  }
-  host_.RequestTermination();
+  if (!allSucceeded) return false;
+  // The version comes with the files, in the same commit.
+  const std::optional<common::StagedFile> note =
+      common::StageBytes(settings_.appDir, common::kVersionNoteName, manifestVersion_);
+  if (!note) return false;
+  staged_.push_back(*note);
+  return CommitStaged(runFile);
 }
 
 void TUpdateRun::StartRunFile(const rtl::Text& runFile) {
   // A file inside the folder, not a folder, and not reached through a link that could lead out.
-  const ContainedFolder folder(settings_.appDir, runFile, /*create=*/false);
+  const common::ContainedFolder folder(settings_.appDir, runFile, /*create=*/false);
   if (!folder) return;
   const int fd =
       ::openat(folder.fd(), folder.name().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -212,7 +340,7 @@ void TUpdateRun::StartRunFile(const rtl::Text& runFile) {
     ::fchmod(fd, (st.st_mode & 07777) | S_IXUSR);
   ::close(fd);
   if (!isFile) return;
-  if (!starter_.Start(OnDiskPath(settings_.appDir, runFile))) host_.ShowFailureBox();
+  if (!starter_.Start(common::OnDiskPath(settings_.appDir, runFile))) host_.ShowFailureBox();
 }
 
 }  // namespace torvek

@@ -54,21 +54,20 @@ UpdateTempFile::UpdateTempFile(int folderFd, const rtl::Text& name, const rtl::T
   fd_ = fd;
 }
 
-UpdateTempFile::~UpdateTempFile() { Close(); }
+UpdateTempFile::~UpdateTempFile() { Discard(); }
 
-bool UpdateTempFile::Commit(mode_t mode) {
-  if (fd_ < 0) return false;
-  // rename() replaces the target in one step: a reader, or a crash, sees the old file or the
-  // new one, never a mixture.
-  if (::fchmod(fd_, mode) != 0 || ::fsync(fd_) != 0 ||
-      ::renameat(folderFd_, tempName_.c_str(), folderFd_, name_.c_str()) != 0) {
+std::optional<common::StagedFile> UpdateTempFile::Stage(mode_t mode, const rtl::Text& target) {
+  if (fd_ < 0) return std::nullopt;
+  // Synced before any record may name it: a crash of the machine after the renames must not
+  // leave a target with bytes that never reached the disk.
+  std::optional<common::StagedFile> staged;
+  if (::fchmod(fd_, mode) == 0 && ::fsync(fd_) == 0) staged = common::StagedFrom(fd_, target);
+  if (!staged) {
     Discard();
-    return false;
+    return std::nullopt;
   }
-  // The rename survives a crash of the machine once the folder is on disk too.
-  ::fsync(folderFd_);
   Close();
-  return true;
+  return staged;
 }
 
 void UpdateTempFile::Discard() {

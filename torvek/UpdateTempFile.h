@@ -2,6 +2,9 @@
 
 #include <sys/types.h>
 
+#include <optional>
+
+#include "common/UpdateRecord.h"
 #include "platform/rtl/Text.h"
 
 namespace torvek {
@@ -12,8 +15,9 @@ namespace torvek {
 // Whatever stands at that name must be a regular file of the user's with one link: a link to
 // somewhere else (symbolic or hard), a FIFO or a folder is refused before a byte is changed, and
 // so is a file that another run holds (an exclusive lock that is never waited for). Only then is
-// the file emptied. The lock is kept until the rename, so no other run can rename bytes this one
-// is still writing, or write into a file this one renames.
+// the file emptied. The lock is kept while the bytes are written, so no other run can write into
+// the file or take it for its own meanwhile; from then on the run's hold of the whole program
+// folder keeps it (common::FolderLock).
 class UpdateTempFile {
  public:
   // Opens and takes the temporary file of name in the folder. Raises std::runtime_error, naming
@@ -27,15 +31,17 @@ class UpdateTempFile {
   bool open() const { return fd_ >= 0; }
   int fd() const { return fd_; }
 
-  // Gives the file the mode, makes its bytes durable and renames it over the target while it is
-  // still held. False when any step fails; the temporary file is then removed.
-  bool Commit(mode_t mode);
-  // Removes the temporary file and lets it go.
+  // Gives the file the mode, makes its bytes durable and lets it go, checked and waiting to be
+  // renamed over the target: what it is then. Nothing when a step fails; the temporary file is
+  // then removed.
+  std::optional<common::StagedFile> Stage(mode_t mode, const rtl::Text& target);
+  // Removes the temporary file and lets it go; what is neither staged nor discarded when the
+  // object goes is discarded then.
   void Discard();
-  // Lets it go as it is: a transfer that broke leaves what arrived for the next run to empty.
-  void Close();
 
  private:
+  void Close();
+
   int folderFd_;
   rtl::Text name_;
   rtl::Text tempName_;

@@ -5,6 +5,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <exception>
 #include <system_error>
 #include <utility>
 
@@ -19,19 +20,34 @@ VerifyingFile::VerifyingFile(int fd, uint64_t limit) : fd_(fd), limit_(limit) {
   }
 }
 
-VerifyingFile::~VerifyingFile() { StopHashing(); }
+// A digest nobody asked for is of a file that failed: what is queued need not be hashed.
+VerifyingFile::~VerifyingFile() { StopHashing(/*drop=*/true); }
 
 rtl::Text VerifyingFile::FinalHex() {
-  StopHashing();
-  return hash_.FinalHex();
+  StopHashing(/*drop=*/false);
+  if (hashFailed_) return {};
+  try {
+    return hash_.FinalHex();
+  } catch (const std::exception&) {
+    return {};
+  }
 }
+
+void VerifyingFile::Abandon() { StopHashing(/*drop=*/true); }
 
 void VerifyingFile::Hash(const char* data, size_t size) {
   if (!hasher_.joinable()) {
-    hash_.Update(data, size);
+    if (hashFailed_) return;
+    try {
+      HashBlock(data, size);
+    } catch (const std::exception&) {
+      hashFailed_ = true;
+    }
     return;
   }
   std::unique_lock<std::mutex> lock(mutex_);
+  // Nothing more is worth hashing once the digest is lost.
+  if (hashFailed_) return;
   drained_.wait(lock, [&] { return queuedBytes_ < kMaxQueued; });
   blocks_.emplace_back(data, data + size);
   queuedBytes_ += size;
@@ -48,23 +64,40 @@ void VerifyingFile::HashingLoop() {
       block = std::move(blocks_.front());
       blocks_.pop_front();
     }
-    hash_.Update(block.data(), block.size());
+    bool failed = false;
+    try {
+      HashBlock(block.data(), block.size());
+    } catch (const std::exception&) {
+      // An error here must not end the process: the file fails its check instead.
+      failed = true;
+    }
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       queuedBytes_ -= block.size();
+      if (failed) {
+        hashFailed_ = true;
+        DropQueued();
+      }
     }
     drained_.notify_one();
   }
 }
 
-void VerifyingFile::StopHashing() {
+void VerifyingFile::DropQueued() {
+  for (const std::vector<char>& block : blocks_) queuedBytes_ -= block.size();
+  blocks_.clear();
+}
+
+void VerifyingFile::StopHashing(bool drop) {
   if (!hasher_.joinable()) return;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     done_ = true;
+    if (drop) DropQueued();
   }
   queued_.notify_one();
-  // Everything queued is hashed before the thread ends.
+  drained_.notify_all();
+  // Without drop, everything queued is hashed before the thread ends.
   hasher_.join();
 }
 

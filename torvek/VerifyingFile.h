@@ -36,12 +36,16 @@ class VerifyingFile : public QIODevice {
   uint64_t written() const { return written_; }
   // True when the reply brought more bytes than the limit.
   bool overran() const { return overran_; }
-  // The digest of every byte written; ends the hashing.
+  // The digest of every byte written; ends the hashing. Empty when the hashing failed.
   rtl::Text FinalHex();
+  // Ends the hashing of a file that failed: blocks still queued are dropped, not hashed.
+  void Abandon();
 
  protected:
   qint64 readData(char*, qint64) override { return -1; }
   qint64 writeData(const char* data, qint64 size) override;
+  // Hashes one block; raises when the digest cannot go on (tests make it fail).
+  virtual void HashBlock(const char* data, size_t size) { hash_.Update(data, size); }
 
  private:
   // Bytes handed to the hashing thread and not yet hashed, at the most: the memory it may take.
@@ -50,7 +54,10 @@ class VerifyingFile : public QIODevice {
 
   void Hash(const char* data, size_t size);
   void HashingLoop();
-  void StopHashing();
+  // Ends the hashing thread after it has hashed what is queued, or, with drop, at once.
+  void StopHashing(bool drop);
+  // Forgets the blocks not yet taken by the hashing thread; mutex_ held.
+  void DropQueued();
 
   int fd_;
   uint64_t limit_;
@@ -59,6 +66,8 @@ class VerifyingFile : public QIODevice {
   uint64_t flushed_ = 0;
   bool overran_ = false;
   Sha256 hash_;
+  // The hashing raised: the digest is lost and the file cannot be checked. Guarded by mutex_.
+  bool hashFailed_ = false;
 
   // Blocks the hashing thread has yet to hash, in order, guarded by mutex_.
   std::mutex mutex_;

@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QThread>
@@ -19,6 +21,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "tests/support/Desktop.h"
 #include "tests/support/ScriptedServer.h"
@@ -194,7 +199,9 @@ TEST_F(UpdateE2e, AFailingFileShowsTheBoxAndStartsNothing) {
   PressKey(box, "Return");
   ExpectCleanExit(*updater);
   EXPECT_FALSE(testsupport::Exists(folder.report())) << "the deal browser was started";
-  EXPECT_EQ(ReadAll(folder.folder() + "readme.txt"), QByteArray("new readme"));
+  // The file that arrived whole is not put in place either: the update is all or nothing.
+  EXPECT_EQ(ReadAll(folder.folder() + "readme.txt"), QByteArray("old readme"));
+  EXPECT_FALSE(testsupport::Exists(folder.folder() + "readme.txt.tmp"));
 }
 
 TEST_F(UpdateE2e, ATamperedManifestChangesNothing) {
@@ -249,40 +256,211 @@ TEST_F(UpdateE2e, WrongTokensAndASecondUpdaterEndAtOnceWithoutAWindow) {
   ExpectCleanExit(*first);
 }
 
-TEST_F(UpdateE2e, KilledMidRunLeavesEveryTargetOldOrNew) {
+// Whether any process runs a program of the folder (a replaced program's path reads the same).
+bool AnyRunningFrom(const std::string& folder) {
+  QDir proc("/proc");
+  for (const QString& pid : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    const QString exe = QFile::symLinkTarget("/proc/" + pid + "/exe");
+    if (exe.startsWith(QString::fromStdString(folder))) return true;
+  }
+  return false;
+}
+
+// A kill at any moment of a run leaves the folder all old or all new once either program has
+// started again, before its first request; and the start after that is the new deal browser.
+// Each case: an updater killed while the first, second or last file arrives, or between two
+// renames of its commit; then a start of one program, which finishes what the kill left and
+// updates or runs as the folder then says; then a start of the deal browser.
+TEST_F(UpdateE2e, AKillAtAnyMomentLeavesTheFolderAllOldOrAllNew) {
+  const std::string nextBrowser = ReadAll(ZELNAR2_NEXT_E2E_PROGRAM).toStdString();
+  // A later updater: the same program with bytes after its end, which the loader never reads.
+  const std::string nextUpdater = ReadAll(TORVEK_E2E_PROGRAM).toStdString() + "next updater";
+  ASSERT_FALSE(nextBrowser.empty());
+  const std::map<std::string, std::string> newBytes = {{"Zelnar2", nextBrowser},
+                                                       {"torvek", nextUpdater},
+                                                       {"data.dat", std::string(300 * 1024, 'd')},
+                                                       {"a.dat", std::string(300 * 1024, 'a')},
+                                                       {"b.dat", std::string(300 * 1024, 'b')},
+                                                       {"c.dat", std::string(300 * 1024, 'c')}};
+  struct Case {
+    std::vector<std::string> files;
+    int killWhileArriving;  // the index of the file, or -1: between the first two renames
+  };
+  const std::vector<std::vector<std::string>> orders = {{"Zelnar2", "torvek", "data.dat"},
+                                                        {"torvek", "Zelnar2", "data.dat"},
+                                                        {"a.dat", "b.dat", "c.dat"}};
+  std::vector<Case> cases;
+  // The deal browser's main window, not the updater's ("Zelnar\u2161在线升级").
+  const QString kMainTitle = QString::fromUtf8("^Zelnar\u2161$");
+  for (const auto& order : orders)
+    for (int kill : {0, 1, 2, -1}) cases.push_back({order, kill});
+
+  for (size_t n = 0; n < cases.size(); ++n) {
+    const Case& c = cases[n];
+    const bool browserNext = n % 2 == 0;  // which program starts after the kill
+    SCOPED_TRACE(c.files[0] + " first, kill " + std::to_string(c.killWhileArriving) +
+                 (browserNext ? ", then the deal browser" : ", then the updater"));
+    ProgramFolder folder;
+    for (const char* data : {"data.dat", "a.dat", "b.dat", "c.dat"})
+      QFile(QString::fromStdString(folder.folder()) + data).open(QIODevice::WriteOnly);
+    std::map<std::string, std::string> oldBytes;
+    for (const std::string& f : c.files) oldBytes[f] = ReadAll(folder.folder() + f).toStdString();
+    std::string children;
+    for (const std::string& f : c.files)
+      children += torvektest::FileElement(Url("/files/" + f), f, newBytes.at(f));
+    const std::string manifest = torvektest::Manifest(children);
+    const std::string signature = folder.key().Sign(manifest);
+
+    // What the folder holds: "old", "new", or "mixed", and whether anything is left over.
+    const auto state = [&] {
+      int olds = 0, news = 0;
+      for (const std::string& f : c.files) {
+        const std::string now = ReadAll(folder.folder() + f).toStdString();
+        olds += now == oldBytes[f];
+        news += now == newBytes.at(f);
+      }
+      std::string s = olds == 3 ? "old" : news == 3 ? "new" : "mixed";
+      for (const auto& [path, entry] : torvektest::Snapshot(folder.folder()))
+        if (path.find(".tmp") != std::string::npos || path == "update.record") s += " +" + path;
+      return s;
+    };
+
+    // One server for the whole case, answering by address. The file the kill falls on gets half
+    // of its bytes the first time and nothing more; the state at each program's first request
+    // is kept.
+    std::atomic<bool> holding{false};
+    std::atomic<int> phase{1};
+    std::mutex m;
+    std::vector<std::string> firstSeen;  // per phase after the kill: the state at its first request
+    std::vector<std::string> fetched;    // files asked for after the kill
+    ScriptedServer server(ZELNAR_E2E_VENDOR_PORT);
+    server.OtherConnections().ReadRequest().SendFor([&](const std::string& head) {
+      const std::string path = head.substr(4, head.find(' ', 4) - 4);
+      if (phase > 1) {
+        std::lock_guard<std::mutex> lock(m);
+        if (static_cast<int>(firstSeen.size()) < phase - 1) firstSeen.push_back(state());
+        if (path.rfind("/files/", 0) == 0) fetched.push_back(path.substr(7));
+      }
+      if (path == "/software/zelnar_version.php") return Ok("3.0.0.1");
+      if (path == "/software/zelnar_torvek.xml") return Ok(manifest);
+      if (path == "/software/zelnar_torvek.xml.sig") return Ok(signature);
+      for (size_t i = 0; i < c.files.size(); ++i) {
+        if (path != "/files/" + c.files[i]) continue;
+        const std::string& bytes = newBytes.at(c.files[i]);
+        if (phase == 1 && static_cast<int>(i) == c.killWhileArriving) {
+          holding = true;
+          return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(bytes.size()) + "\r\n\r\n" +
+                 bytes.substr(0, bytes.size() / 2);
+        }
+        return Ok(bytes);
+      }
+      return ScriptedServer::Reply("404 Not Found", "");
+    });
+
+    // The run, and the kill.
+    auto updater = folder.StartUpdater({QString::fromLatin1(zelnar_settings::kLaunchToken)},
+                                       [&](QProcessEnvironment& env) {
+                                         if (c.killWhileArriving < 0)
+                                           env.insert("ZELNAR_TEST_STOP_AFTER_RENAMES", "1");
+                                       });
+    if (c.killWhileArriving >= 0) {
+      const std::string temp = folder.folder() + c.files[c.killWhileArriving] + ".tmp";
+      ASSERT_TRUE(WaitFor(
+          [&] { return holding.load() && QFileInfo(QString::fromStdString(temp)).size() > 0; }));
+    } else {
+      ASSERT_TRUE(WaitFor([&] { return ReadAll(folder.report()).contains("renamed 1"); }));
+    }
+    ::kill(static_cast<pid_t>(updater->processId()), SIGKILL);
+    ASSERT_TRUE(Finished(*updater));
+    const std::string afterKill = state();
+    if (c.killWhileArriving >= 0) {
+      EXPECT_EQ(afterKill.substr(0, 3), "old") << afterKill;
+    } else {
+      EXPECT_NE(afterKill.find("+update.record"), std::string::npos) << afterKill;
+    }
+    QFile::remove(QString::fromStdString(folder.report()));
+
+    // The next start, of one program or the other.
+    phase = 2;
+    std::unique_ptr<QProcess> next;
+    if (browserNext) {
+      next = folder.Start("Zelnar2", {});
+      QString window;
+      // Either it runs (the folder is new) or it asks for the update (the folder is old).
+      ASSERT_TRUE(WaitFor([&] {
+        return !(window = FindWindow(QString::fromUtf8("^系统升级提示$"))).isEmpty() ||
+               !(window = FindWindow(kMainTitle)).isEmpty();
+      }));
+      if (FindWindow(kMainTitle).isEmpty()) PressKey(window, "Return");
+    } else {
+      next = folder.StartUpdater();
+    }
+    // Whatever was started goes on to the new deal browser, or nothing is; then all have ended.
+    QString main;
+    WaitFor(
+        [&] {
+          return !(main = FindWindow(kMainTitle)).isEmpty() || !AnyRunningFrom(folder.folder());
+        },
+        10000);
+    if (!main.isEmpty()) PressKey(main, "alt+F4");
+    ASSERT_TRUE(WaitFor([&] { return !AnyRunningFrom(folder.folder()); }));
+    ExpectCleanExit(*next);
+    {
+      std::lock_guard<std::mutex> lock(m);
+      ASSERT_FALSE(firstSeen.empty());
+      EXPECT_TRUE(firstSeen[0] == "old" || firstSeen[0] == "new") << firstSeen[0];
+      // A commit that had begun is finished by the start, not fetched again.
+      if (c.killWhileArriving < 0) {
+        EXPECT_EQ(fetched, std::vector<std::string>{});
+      }
+    }
+    EXPECT_EQ(state(), "new");
+
+    // The start after that: the new deal browser, up to date, with no update asked for.
+    phase = 3;
+    EXPECT_EQ(ReadAll(folder.folder() + "Zelnar2").toStdString(),
+              c.files[0] == "a.dat" ? ReadAll(ZELNAR2_E2E_PROGRAM).toStdString() : nextBrowser);
+    auto browser = folder.Start("Zelnar2", {});
+    ASSERT_TRUE(WaitFor([&] { return !(main = FindWindow(kMainTitle)).isEmpty(); }));
+    EXPECT_TRUE(FindWindow(QString::fromUtf8("^系统升级提示$")).isEmpty());
+    PressKey(main, "alt+F4");
+    ExpectCleanExit(*browser);
+    EXPECT_EQ(state(), "new");
+  }
+}
+
+// The updater's title bar has its system menu and close button only: the window asks the window
+// manager for that through the Motif hints, which is what X11 window managers read for it. (Not
+// every one obeys: openbox, which these tests run, keeps its minimise and maximise buttons on any
+// resizable normal window whatever the hints say.)
+TEST_F(UpdateE2e, TheUpdaterWindowAsksForACloseButtonOnly) {
   ProgramFolder folder;
-  const std::string big(4 << 20, 'n');
-  const std::string oldZelnar = ReadAll(folder.folder() + "Zelnar2").toStdString();
-  const std::string manifest = torvektest::Manifest(
-      torvektest::FileElement(Url("/files/readme.txt"), "readme.txt", "new readme") +
-      torvektest::FileElement(Url("/files/Zelnar2"), "Zelnar2", big));
   ScriptedServer server(ZELNAR_E2E_VENDOR_PORT);
-  ServeManifest(server, manifest, folder.key().Sign(manifest));
-  server.AddConnection().ReadRequest().Send(Ok("new readme")).Close();
-  std::atomic<bool> midway{false};
   std::atomic<bool> release{false};
-  server.AddConnection()
-      .ReadRequest()
-      .Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(big.size()) + "\r\n\r\n" +
-            big.substr(0, big.size() / 2))
-      .WaitUntil([&] {
-        midway = true;
-        return release.load();
-      })
-      .Close();
-
+  server.AddConnection().ReadRequest().WaitUntil([&] { return release.load(); }).Close();
   auto updater = folder.StartUpdater();
-  ASSERT_TRUE(WaitFor([&] { return midway.load(); }));
-  // Give the updater a moment to write what it has received.
-  QThread::msleep(300);
-  ::kill(static_cast<pid_t>(updater->processId()), SIGKILL);
-  ASSERT_TRUE(Finished(*updater));
+  QString window;
+  ASSERT_TRUE(WaitFor([&] {
+    return !(window = FindWindow(QString::fromUtf8("^Zelnar\u2161在线升级$"))).isEmpty();
+  }));
+  // flags, functions, decorations, ...
+  const QStringList hints = testsupport::RunTool("xprop", {"-id", window, "_MOTIF_WM_HINTS"})
+                                .section('=', 1)
+                                .split(',', Qt::SkipEmptyParts);
+  ASSERT_GE(hints.size(), 3) << hints.join(',').toStdString();
+  bool ok = false;
+  const unsigned flags = hints[0].trimmed().toUInt(&ok, 16);
+  const unsigned functions = hints[1].trimmed().toUInt(&ok, 16);
+  const unsigned decorations = hints[2].trimmed().toUInt(&ok, 16);
+  constexpr unsigned kFunctions = 1, kDecorations = 2;
+  constexpr unsigned kResize = 2, kMove = 4, kMinimize = 8, kMaximize = 16, kClose = 32;
+  constexpr unsigned kTitle = 8, kMenu = 16, kMinimizeButton = 32, kMaximizeButton = 64;
+  EXPECT_EQ(flags & (kFunctions | kDecorations), kFunctions | kDecorations);
+  EXPECT_EQ(functions & (kResize | kMove | kMinimize | kMaximize | kClose),
+            kResize | kMove | kClose);
+  EXPECT_EQ(decorations & (kTitle | kMenu | kMinimizeButton | kMaximizeButton), kTitle | kMenu);
   release = true;
-
-  EXPECT_EQ(ReadAll(folder.folder() + "readme.txt"), QByteArray("new readme"));
-  EXPECT_EQ(ReadAll(folder.folder() + "Zelnar2").toStdString(), oldZelnar)
-      << "the deal browser is torn";
-  EXPECT_FALSE(testsupport::Exists(folder.report()));
+  ExpectCleanExit(*updater);
 }
 
 TEST_F(UpdateE2e, TwoUpdatersStartedTogetherMakeOneWindowAndOneManifestRequest) {

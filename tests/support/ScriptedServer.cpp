@@ -55,27 +55,32 @@ bool SendAll(int fd, const std::string& bytes) {
 }  // namespace
 
 ScriptedServer::Script& ScriptedServer::Script::ReadRequest() {
-  steps_.push_back({Step::kRead, {}, {}});
+  steps_.push_back({Step::kRead, {}, {}, {}});
   return *this;
 }
 ScriptedServer::Script& ScriptedServer::Script::Send(std::string bytes) {
-  steps_.push_back({Step::kSend, std::move(bytes), {}});
+  steps_.push_back({Step::kSend, std::move(bytes), {}, {}});
   return *this;
 }
 ScriptedServer::Script& ScriptedServer::Script::WaitUntil(std::function<bool()> condition) {
-  steps_.push_back({Step::kWait, {}, std::move(condition)});
+  steps_.push_back({Step::kWait, {}, std::move(condition), {}});
   return *this;
 }
 ScriptedServer::Script& ScriptedServer::Script::Close() {
-  steps_.push_back({Step::kClose, {}, {}});
+  steps_.push_back({Step::kClose, {}, {}, {}});
   return *this;
 }
 ScriptedServer::Script& ScriptedServer::Script::Reset() {
-  steps_.push_back({Step::kReset, {}, {}});
+  steps_.push_back({Step::kReset, {}, {}, {}});
   return *this;
 }
 ScriptedServer::Script& ScriptedServer::Script::StaySilent() {
-  steps_.push_back({Step::kSilent, {}, {}});
+  steps_.push_back({Step::kSilent, {}, {}, {}});
+  return *this;
+}
+ScriptedServer::Script& ScriptedServer::Script::SendFor(
+    std::function<std::string(const std::string& head)> reply) {
+  steps_.push_back({Step::kSendFor, {}, {}, std::move(reply)});
   return *this;
 }
 
@@ -187,6 +192,7 @@ bool ScriptedServer::ReadMore(int fd, size_t index, std::string& pending) {
 
 void ScriptedServer::Serve(int fd, size_t index, Script script) {
   std::string pending;
+  std::string lastHead;
   bool open = true;
   for (const Script::Step& step : script.steps_) {
     if (!open || stopping_) break;
@@ -200,15 +206,19 @@ void ScriptedServer::Serve(int fd, size_t index, Script script) {
           }
         }
         if (!open) break;
+        lastHead = pending.substr(0, end + 4);
         {
           std::lock_guard<std::mutex> lock(mutex_);
-          requests_.push_back(pending.substr(0, end + 4));
+          requests_.push_back(lastHead);
         }
         pending.erase(0, end + 4);
         break;
       }
       case Script::Step::kSend:
         open = SendAll(fd, step.bytes);
+        break;
+      case Script::Step::kSendFor:
+        open = SendAll(fd, step.reply(lastHead));
         break;
       case Script::Step::kWait:
         while (!stopping_ && !step.condition())

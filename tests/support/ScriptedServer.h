@@ -43,13 +43,17 @@ class ScriptedServer {
     Script& Reset();
     // Sends nothing and keeps the connection open until the server stops.
     Script& StaySilent();
+    // Sends what reply makes of the request head read last on this connection (called in the
+    // server's thread; it must be thread-safe). A server that answers by address.
+    Script& SendFor(std::function<std::string(const std::string& head)> reply);
 
    private:
     friend class ScriptedServer;
     struct Step {
-      enum Kind { kRead, kSend, kWait, kClose, kReset, kSilent } kind;
+      enum Kind { kRead, kSend, kWait, kClose, kReset, kSilent, kSendFor } kind;
       std::string bytes;
       std::function<bool()> condition;
+      std::function<std::string(const std::string&)> reply;
     };
     std::vector<Step> steps_;
   };

@@ -191,7 +191,10 @@ class TFrmTorvekTest : public QObject {
     QCOMPARE(boxes, QStringList{QString::fromUtf8("系统升级提示: 升级失败,请重新升级或重新安装.")});
     QVERIFY(starter.started.empty());
     QVERIFY(w.TerminationRequested());
-    QCOMPARE(testsupport::ReadAll(program.path() + "lib/c.dat"), QByteArray("CC"));
+    // One file failed, so none is replaced and none of the fetched ones stays behind.
+    QVERIFY(!testsupport::Exists(program.path() + "a.dat"));
+    QVERIFY(!testsupport::Exists(program.path() + "lib/c.dat"));
+    QVERIFY(!testsupport::Exists(program.path() + "lib/c.dat.tmp"));
 
     // Another window takes the focus and gives it back: no second run.
     QWidget other;

@@ -21,13 +21,13 @@
 #include <thread>
 #include <vector>
 
+#include "common/ContainedPath.h"
 #include "platform/http/HttpClient.h"
 #include "platform/rtl/Text.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TempDir.h"
 #include "tests/torvek/UpdateFixtures.h"
 #include "tests/torvek/UpdateRunFixture.h"
-#include "torvek/ContainedPath.h"
 #include "torvek/THttpObj.h"
 
 namespace {
@@ -136,7 +136,7 @@ TEST_F(UpdateRun, ManifestTable) {
     for (int64_t r : http.rangeAtRequest) EXPECT_EQ(r, 0);
     EXPECT_EQ(http.requested.size(), 2 + c.lines.size());
     EXPECT_EQ(http.proxySet, 1);
-    // A stale temporary file goes once its target has been downloaded, and only then.
+    // A stale temporary file goes once its target has been fetched (into it), and only then.
     bool aReplaced = false;
     for (const std::string& l : c.lines) aReplaced |= l == Line("a.dat", "成功!");
     EXPECT_EQ(testsupport::Exists(appDir + "a.dat.tmp"), !aReplaced);
@@ -159,6 +159,7 @@ TEST_F(UpdateRun, FilesArriveWhereTheManifestSaysAndNoTemporaryFileStays) {
 }
 
 TEST_F(UpdateRun, TheThirdOfFourLackingTargetStopsTheRunWithAnError) {
+  const auto before = Snapshot(appDir);
   Serve(Manifest(FileElement(Url("a"), "a.dat", "A") + FileElement(Url("b"), "b.dat", "B") +
                  "<FILE SOURCEFILE='" + Url("c") + "' SHA256='00' SIZE='1'/>" +
                  FileElement(Url("d"), "d.dat", "D")));
@@ -167,7 +168,8 @@ TEST_F(UpdateRun, TheThirdOfFourLackingTargetStopsTheRunWithAnError) {
   EXPECT_THROW(run.RunUpdate(), std::exception);
   EXPECT_EQ(log.lines,
             (std::vector<std::string>{kUpdating, Line("a.dat", "成功!"), Line("b.dat", "成功!")}));
-  EXPECT_EQ(ReadAll(appDir + "b.dat"), "B");
+  // The files fetched before the error are not put in place, and nothing of them stays.
+  EXPECT_EQ(Snapshot(appDir), before);
   for (const std::string& url : http.requested) EXPECT_NE(url, Url("d"));
   EXPECT_TRUE(host.started.empty());
   EXPECT_EQ(host.failureBoxes, 0);

@@ -19,13 +19,13 @@
 #include <thread>
 #include <vector>
 
+#include "common/ContainedPath.h"
 #include "platform/http/HttpClient.h"
 #include "platform/rtl/Text.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TempDir.h"
 #include "tests/torvek/UpdateFixtures.h"
 #include "tests/torvek/UpdateRunFixture.h"
-#include "torvek/ContainedPath.h"
 #include "torvek/THttpObj.h"
 #include "torvek/TUpdateRun.h"
 
@@ -141,12 +141,8 @@ TEST_F(UpdateRun, BytesThatDifferFromTheManifestFailTheFileAndLeaveNothing) {
     EXPECT_EQ(log.lines, (std::vector<std::string>{kUpdating, Line("Zelnar2", "失败!")}));
     EXPECT_EQ(host.failureBoxes, 1);
     EXPECT_TRUE(host.started.empty());
-    if (c.cut) {
-      // A broken transfer leaves what arrived in the temporary file, for the next run to empty.
-      EXPECT_TRUE(testsupport::Exists(appDir + "Zelnar2.tmp"));
-    } else {
-      EXPECT_EQ(Snapshot(appDir), before);
-    }
+    // Not even a broken transfer leaves what arrived behind.
+    EXPECT_EQ(Snapshot(appDir), before);
     EXPECT_EQ(ReadAll(appDir + "Zelnar2"), "old browser");
   }
 }
@@ -191,7 +187,7 @@ TEST(ContainedPath, Table) {
       {"a\x7f", false},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(torvek::IsContainedPath(c.path), c.contained) << '"' << c.path << '"';
+    EXPECT_EQ(common::IsContainedPath(c.path), c.contained) << '"' << c.path << '"';
 }
 
 TEST_F(UpdateRun, TargetsAndRunFilesOutsideTheFolderAreRefused) {
@@ -268,9 +264,9 @@ TEST_F(UpdateRun, ReplacementKeepsPermissionBitsAndANewProgramGetsItsRunBit) {
   EXPECT_EQ(host.started, std::vector<std::string>{appDir + "bin/newprog"});
 }
 
-// A new program whose first update failed is still a plain file when the next run succeeds: it
-// gets its owner's run bit then, and is started.
-TEST_F(UpdateRun, AProgramLeftWithoutItsRunBitByAFailedRunStartsAfterTheNextOne) {
+// A run with a failed file leaves no trace of the new program; the next run installs it, gives
+// it its owner's run bit and starts it.
+TEST_F(UpdateRun, AFailedRunLeavesNoTraceAndTheNextOneInstallsAndStarts) {
   const std::string manifest =
       Manifest(FileElement(Url("p"), "bin/newprog", "#!/bin/sh\n") +
                FileElement(Url("b"), "b.dat", "B") + "<RUNFILE FILE='bin/newprog'/>");
@@ -279,9 +275,8 @@ TEST_F(UpdateRun, AProgramLeftWithoutItsRunBitByAFailedRunStartsAfterTheNextOne)
   Run();
   EXPECT_EQ(host.failureBoxes, 1);
   EXPECT_TRUE(host.started.empty());
-  struct stat st;
-  ASSERT_EQ(::stat((appDir + "bin/newprog").c_str(), &st), 0);
-  ASSERT_EQ(st.st_mode & 0100, 0u);
+  EXPECT_FALSE(testsupport::Exists(appDir + "bin/newprog"));
+  EXPECT_FALSE(testsupport::Exists(appDir + "bin/newprog.tmp"));
 
   ResetStandIns();
   Serve(manifest);
@@ -290,6 +285,7 @@ TEST_F(UpdateRun, AProgramLeftWithoutItsRunBitByAFailedRunStartsAfterTheNextOne)
   Run();
   EXPECT_EQ(host.failureBoxes, 0);
   EXPECT_EQ(host.started, std::vector<std::string>{appDir + "bin/newprog"});
+  struct stat st;
   ASSERT_EQ(::stat((appDir + "bin/newprog").c_str(), &st), 0);
   EXPECT_NE(st.st_mode & 0100, 0u);
   EXPECT_EQ(st.st_mode & 0011, 0u) << "only the owner's run bit is given";
@@ -373,6 +369,9 @@ TEST_F(UpdateRun, TwoRunsOnOneFolderNeverMixTheirBytes) {
   secondDone = true;
   t.join();
   EXPECT_FALSE(ok2) << "the second run was cut and cannot have succeeded";
+  if (ok1) {
+    EXPECT_TRUE(run1.CommitStaged());
+  }
   const std::string now = ReadAll(appDir + "data.bin").toStdString();
   EXPECT_TRUE(now == "old" || now == content) << "the target holds a mixture";
   EXPECT_EQ(ok1, now == content);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <utility>
 
 #include "platform/os/InstanceName.h"
 #include "platform/os/ProgramFolder.h"
@@ -16,7 +17,8 @@
 
 namespace torvek {
 
-int TorvekMain(int argc, char** argv, const rtl::Text& updateKey) {
+int TorvekMain(int argc, char** argv, const rtl::Text& updateKey,
+               std::function<void(size_t)> afterRename) {
   // From the kernel's record of this executable, before anything else can change the view.
   const rtl::Text appDir = os::ExecutableFolder();
   // A running updater is left alone, whatever this one was given.
@@ -34,9 +36,9 @@ int TorvekMain(int argc, char** argv, const rtl::Text& updateKey) {
     QCoreApplication::setApplicationName(QString::fromUtf8("Zelnar\u2161在线升级"));
     QApplication::setWindowIcon(artwork::TorvekIcon());
     TProcessStarter starter;
-    TFrmTorvek FrmTorvek(
-        {appDir, zelnar_settings::kVendorUrl, updateKey, zelnar_settings::kBuiltInVersion},
-        starter);
+    TFrmTorvek FrmTorvek({appDir, zelnar_settings::kVendorUrl, updateKey,
+                          zelnar_settings::kBuiltInVersion, std::move(afterRename)},
+                         starter);
     // Shown, and activated as the desktop sees fit: one that keeps the focus where the user has it
     // leaves the window inactive, and the run then starts after its first paint.
     FrmTorvek.show();

@@ -1,6 +1,7 @@
 #include "zelnar2/startup/VersionGate.h"
 
 #include "common/Proxy.h"
+#include "common/UpdateRecord.h"
 #include "platform/http/HttpClient.h"
 
 namespace startup {
@@ -19,6 +20,12 @@ rtl::Text GetServerVersion(const rtl::Text& vendorUrl) {
     // Whatever went wrong, the program starts as the version it is.
     return kBuiltInVersion;
   }
+}
+
+rtl::Text FinishUpdateAndNoteVersion(const rtl::Text& appDir) {
+  common::FinishInterruptedUpdate(appDir);
+  common::NoteVersionIfNewer(appDir, kBuiltInVersion);
+  return common::NewestKnownVersion(appDir, kBuiltInVersion);
 }
 
 rtl::Text SplashCaption(const rtl::Text& serverVersion) {

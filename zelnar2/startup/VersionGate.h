@@ -20,6 +20,13 @@ inline constexpr char kVersionPath[] = "/software/zelnar_version.php";
 // while it blocks.
 rtl::Text GetServerVersion(const rtl::Text& vendorUrl);
 
+// What the start does with the program folder before its first request: finishes the renames of
+// an update that was killed part-way (or drops it), notes this program's version there when it
+// is newer than what is noted, and returns the newest version the folder is known to hold, which
+// the server's version must sort after for an update. So a release that did not replace the deal
+// browser does not ask for itself again and again.
+rtl::Text FinishUpdateAndNoteVersion(const rtl::Text& appDir);
+
 // The splash label's caption for a server version text: "V:" and the text as far as a caption
 // holds it, that is up to its first zero byte.
 rtl::Text SplashCaption(const rtl::Text& serverVersion);

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QByteArray>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "common/UpdateRecord.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -46,6 +52,43 @@ TEST(SplashCaption, IsVAndTheTextUpToItsFirstZeroByte) {
   EXPECT_EQ(SplashCaption(""), "V:");
   EXPECT_EQ(SplashCaption("\xA2\xF2"), "V:\xA2\xF2");
   EXPECT_EQ(SplashCaption(std::string("3.1\0x", 5)), "V:3.1");
+}
+
+// At its start, before its first request, the deal browser completes an update a kill left
+// half-renamed, notes its own version when it is newer than the folder's note, and an update is
+// asked for only when the server's version is newer than both.
+TEST(FinishUpdateAndNoteVersion, CompletesAKilledCommitAndGatesOnTheNewestVersion) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> note;
+    std::string installed;  // what the gate compares the server's version with
+    std::string noteAfter;
+  };
+  const std::vector<Case> cases = {
+      {"no note", std::nullopt, kBuiltInVersion, kBuiltInVersion},
+      {"an older note", "2.9.9.9", kBuiltInVersion, kBuiltInVersion},
+      {"a release that did not replace the deal browser", "3.0.0.1", "3.0.0.1", "3.0.0.1"},
+      {"an unreadable note", "3.0.0.1\n\n", kBuiltInVersion, kBuiltInVersion},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempDir dir;
+    if (c.note) dir.write(common::kVersionNoteName, QByteArray::fromStdString(*c.note));
+    EXPECT_EQ(startup::FinishUpdateAndNoteVersion(dir.path()), c.installed);
+    EXPECT_EQ(testsupport::ReadAll(dir.path() + common::kVersionNoteName).toStdString(),
+              c.noteAfter);
+  }
+
+  // An update killed between its renames: the start completes it before anything else.
+  testsupport::TempDir dir;
+  dir.write("data.dat", "old");
+  const auto data = common::StageBytes(dir.path(), "data.dat", "new");
+  const auto note = common::StageBytes(dir.path(), common::kVersionNoteName, "3.0.0.1");
+  ASSERT_TRUE(data && note);
+  ASSERT_TRUE(common::WriteUpdateRecord(dir.path(), common::RecordKind::kCommit, {*data, *note}));
+  EXPECT_EQ(startup::FinishUpdateAndNoteVersion(dir.path()), "3.0.0.1");
+  EXPECT_EQ(testsupport::ReadAll(dir.path() + "data.dat"), "new");
+  EXPECT_FALSE(testsupport::Exists(dir.path() + common::kUpdateRecordName));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/os/InstanceName.h"
+#include "platform/os/ProgramFolder.h"
 #include "platform/os/ui/ErrorReport.h"
 #include "platform/os/ui/MessageBox.h"
 #include "platform/rtl/Text.h"
@@ -91,8 +92,10 @@ int Zelnar2Main(int argc, char** argv) {
     // it is: with the feed asked for after the application object, 3000 deals took 5 ms longer
     // (median of 25 rounds, each against a copy of this build; quartiles +1 and +14 ms); at 1000
     // deals the document is in before the window asks for it either way.
+    // Before the first request: a killed update is completed, and what the folder holds counts.
+    const rtl::Text installed = FinishUpdateAndNoteVersion(os::ProgramFolder());
     const rtl::Text serverVersion = GetServerVersion(zelnar_settings::kVendorUrl);
-    const bool update = VersionSortsAfter(serverVersion, kBuiltInVersion);
+    const bool update = VersionSortsAfter(serverVersion, installed);
     // Ended, its thread joined, once the windows and the application object are gone.
     const std::unique_ptr<feed::TFeedRequest> feedRequest = update ? nullptr : StartFeedRequest();
     os::ReportingApplication app(argc, argv);

@@ -1,4 +1,4 @@
-#include "torvek/ContainedPath.h"
+#include "common/ContainedPath.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
-namespace torvek {
+namespace common {
 namespace {
 
 rtl::TextList Pieces(const rtl::Text& relative) {
@@ -61,8 +61,13 @@ ContainedFolder::ContainedFolder(const rtl::Text& appDir, const rtl::Text& relat
     if (next < 0 && errno == ENOENT && create) {
       // Made by someone else meanwhile is as good as made here; a link put there is refused by
       // the open below all the same.
-      if (::mkdirat(fd, piece, 0777) == 0 || errno == EEXIST)
+      if (::mkdirat(fd, piece, 0777) == 0) {
+        // A folder made here survives a crash of the machine only once its parent is on disk:
+        // otherwise the files later renamed into it could vanish with it.
+        if (::fsync(fd) == 0) next = ::openat(fd, piece, kFolderFlags);
+      } else if (errno == EEXIST) {
         next = ::openat(fd, piece, kFolderFlags);
+      }
     }
     ::close(fd);
     fd = next;
@@ -76,4 +81,4 @@ ContainedFolder::~ContainedFolder() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-}  // namespace torvek
+}  // namespace common

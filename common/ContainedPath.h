@@ -2,7 +2,7 @@
 
 #include "platform/rtl/Text.h"
 
-namespace torvek {
+namespace common {
 
 // Whether a path from the manifest stays inside the program folder by its text alone: relative
 // ("\" and "/" both separate folders), no empty or ".." piece, no drive prefix, no NUL
@@ -20,8 +20,9 @@ rtl::Text OnDiskPath(const rtl::Text& appDir, const rtl::Text& relative);
 class ContainedFolder {
  public:
   // Walks from appDir to the folder of relative, creating missing folders when create is true
-  // (they stay, whatever happens next). Not open when relative is not contained, a piece on the
-  // way is a link or no folder, or a folder cannot be made.
+  // (they stay, whatever happens next; each one's parent is synced). Not open when relative is
+  // not contained, a piece on the way is a link or no folder, or a folder cannot be made or its
+  // parent synced.
   ContainedFolder(const rtl::Text& appDir, const rtl::Text& relative, bool create);
   ~ContainedFolder();
   ContainedFolder(const ContainedFolder&) = delete;
@@ -37,4 +38,4 @@ class ContainedFolder {
   rtl::Text name_;
 };
 
-}  // namespace torvek
+}  // namespace common

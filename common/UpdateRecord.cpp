@@ -1,0 +1,358 @@
+#include "common/UpdateRecord.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <thread>
+
+#include "common/ContainedPath.h"
+#include "common/Version.h"
+
+namespace common {
+namespace {
+
+constexpr char kRecordHeader[] = "zelnar update record 1";
+constexpr char kRecordEnd[] = "end";
+constexpr char kTempSuffix[] = ".tmp";
+// Far above what a manifest within its own cap can list.
+constexpr off_t kMaxRecordBytes = 16 << 20;
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+rtl::Text Normalized(const rtl::Text& relative) {
+  rtl::Text n = relative;
+  std::replace(n.begin(), n.end(), '\\', '/');
+  return n;
+}
+
+// The folder part of a normalized relative path, "" for the program folder itself.
+rtl::Text FolderKey(const rtl::Text& relative) {
+  const rtl::Text n = Normalized(relative);
+  const size_t slash = n.rfind('/');
+  return slash == rtl::Text::npos ? rtl::Text() : n.substr(0, slash);
+}
+
+int64_t MtimeNs(const struct stat& st) {
+  return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+bool IsRegularAt(int folderFd, const rtl::Text& name, struct stat& st) {
+  return ::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+}
+
+// Whether what stands at name is the file staged (never through a link).
+bool IsStagedFileAt(int folderFd, const rtl::Text& name, const StagedFile& f) {
+  struct stat st;
+  return IsRegularAt(folderFd, name, st) && st.st_ino == f.inode &&
+         static_cast<uint64_t>(st.st_size) == f.size && MtimeNs(st) == f.mtimeNs;
+}
+
+bool WriteAll(int fd, const rtl::Text& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Writes bytes into name's temporary file in the folder and syncs it and the folder; its staged
+// form, or nothing (and no temporary file) when a step fails.
+std::optional<StagedFile> WriteTemporary(int folderFd, const rtl::Text& name,
+                                         const rtl::Text& target, const rtl::Text& bytes) {
+  const rtl::Text temp = name + kTempSuffix;
+  const int fd = ::openat(folderFd, temp.c_str(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  if (fd < 0) return std::nullopt;
+  struct stat st;
+  std::optional<StagedFile> staged;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && WriteAll(fd, bytes) && ::fsync(fd) == 0)
+    staged = StagedFrom(fd, target);
+  ::close(fd);
+  if (!staged || ::fsync(folderFd) != 0) {
+    ::unlinkat(folderFd, temp.c_str(), 0);
+    return std::nullopt;
+  }
+  return staged;
+}
+
+struct Record {
+  RecordKind kind = RecordKind::kStaging;
+  std::vector<StagedFile> files;
+};
+
+rtl::Text RecordText(RecordKind kind, const std::vector<StagedFile>& files) {
+  rtl::Text text = kRecordHeader;
+  text += '\n';
+  text += kind == RecordKind::kCommit ? "commit\n" : "staging\n";
+  for (const StagedFile& f : files)
+    text += std::to_string(f.inode) + ' ' + std::to_string(f.size) + ' ' +
+            std::to_string(f.mtimeNs) + ' ' + f.target + '\n';
+  text += kRecordEnd;
+  text += '\n';
+  return text;
+}
+
+// Decimal digits up to the next blank, which is consumed.
+std::optional<uint64_t> Number(const rtl::Text& line, size_t& at) {
+  const size_t blank = line.find(' ', at);
+  if (blank == rtl::Text::npos || blank == at || blank - at > 19) return std::nullopt;
+  uint64_t v = 0;
+  for (size_t i = at; i < blank; ++i) {
+    if (line[i] < '0' || line[i] > '9') return std::nullopt;
+    v = v * 10 + static_cast<uint64_t>(line[i] - '0');
+  }
+  at = blank + 1;
+  return v;
+}
+
+// The record as written, or nothing when it is not one whole (a line missing, a path that leaves
+// the folder, bytes of anything else).
+std::optional<Record> ParseRecord(const rtl::Text& text) {
+  std::vector<rtl::Text> lines;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t nl = text.find('\n', at);
+    if (nl == rtl::Text::npos) return std::nullopt;
+    lines.push_back(text.substr(at, nl - at));
+    at = nl + 1;
+  }
+  if (lines.size() < 3 || lines[0] != kRecordHeader || lines.back() != kRecordEnd)
+    return std::nullopt;
+  Record r;
+  if (lines[1] == "commit")
+    r.kind = RecordKind::kCommit;
+  else if (lines[1] != "staging")
+    return std::nullopt;
+  for (size_t i = 2; i + 1 < lines.size(); ++i) {
+    const rtl::Text& line = lines[i];
+    size_t pos = 0;
+    const auto inode = Number(line, pos);
+    const auto size = inode ? Number(line, pos) : std::nullopt;
+    const auto mtime = size ? Number(line, pos) : std::nullopt;
+    if (!mtime) return std::nullopt;
+    StagedFile f{line.substr(pos), *inode, *size, static_cast<int64_t>(*mtime)};
+    // The record never names itself; the version note it may.
+    const rtl::Text key = Normalized(f.target);
+    if (!IsContainedPath(f.target) || key == kUpdateRecordName ||
+        key == rtl::Text(kUpdateRecordName) + kTempSuffix)
+      return std::nullopt;
+    r.files.push_back(std::move(f));
+  }
+  return r;
+}
+
+enum class ReadResult { kAbsent, kRead, kUnreadable };
+
+ReadResult ReadRecord(int folderFd, rtl::Text& text) {
+  const int fd =
+      ::openat(folderFd, kUpdateRecordName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? ReadResult::kAbsent : ReadResult::kUnreadable;
+  struct stat st;
+  ReadResult result = ReadResult::kUnreadable;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxRecordBytes) {
+    text.resize(static_cast<size_t>(st.st_size));
+    size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t n = ::read(fd, text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    if (done == text.size()) result = ReadResult::kRead;
+  }
+  ::close(fd);
+  return result;
+}
+
+// The note, when it is one: 1 to kMaxVersionLength printable ASCII bytes.
+std::optional<rtl::Text> ReadNote(const rtl::Text& appDir) {
+  const int fd =
+      ::open((appDir + kVersionNoteName).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char buf[kMaxVersionLength + 1];
+  ssize_t n;
+  do {
+    n = ::read(fd, buf, sizeof buf);
+  } while (n < 0 && errno == EINTR);
+  ::close(fd);
+  if (n <= 0 || static_cast<size_t>(n) > kMaxVersionLength) return std::nullopt;
+  for (ssize_t i = 0; i < n; ++i)
+    if (buf[i] <= ' ' || buf[i] > '~') return std::nullopt;
+  return rtl::Text(buf, static_cast<size_t>(n));
+}
+
+}  // namespace
+
+bool IsReservedName(const rtl::Text& relative) {
+  const rtl::Text n = Normalized(relative);
+  for (const rtl::Text name : {kUpdateRecordName, kVersionNoteName})
+    if (n == name || n == name + kTempSuffix) return true;
+  return false;
+}
+
+std::optional<StagedFile> StagedFrom(int fd, const rtl::Text& target) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return StagedFile{target, static_cast<uint64_t>(st.st_ino), static_cast<uint64_t>(st.st_size),
+                    MtimeNs(st)};
+}
+
+FolderLock::FolderLock(const rtl::Text& appDir, int waitMs) {
+  fd_ = ::open(appDir.c_str(), kFolderFlags);
+  if (fd_ < 0) return;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  for (;;) {
+    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+      held_ = true;
+      return;
+    }
+    if (errno != EWOULDBLOCK && errno != EINTR) return;
+    if (std::chrono::steady_clock::now() >= until) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+FolderLock::~FolderLock() {
+  if (fd_ >= 0) ::close(fd_);  // releases the lock
+}
+
+bool WriteUpdateRecord(const rtl::Text& appDir, RecordKind kind,
+                       const std::vector<StagedFile>& files) {
+  const int dir = ::open(appDir.c_str(), kFolderFlags);
+  if (dir < 0) return false;
+  const bool ok = WriteTemporary(dir, kUpdateRecordName, kUpdateRecordName, RecordText(kind, files))
+                      .has_value();
+  const rtl::Text temp = rtl::Text(kUpdateRecordName) + kTempSuffix;
+  const bool done =
+      ok && ::renameat(dir, temp.c_str(), dir, kUpdateRecordName) == 0 && ::fsync(dir) == 0;
+  if (ok && !done) ::unlinkat(dir, temp.c_str(), 0);
+  ::close(dir);
+  return done;
+}
+
+bool RemoveUpdateRecord(const rtl::Text& appDir) {
+  const int dir = ::open(appDir.c_str(), kFolderFlags);
+  if (dir < 0) return false;
+  const bool gone =
+      (::unlinkat(dir, kUpdateRecordName, 0) == 0 || errno == ENOENT) && ::fsync(dir) == 0;
+  ::close(dir);
+  return gone;
+}
+
+bool RenameStaged(const rtl::Text& appDir, const std::vector<StagedFile>& files,
+                  const std::function<void(size_t)>& afterRename) {
+  // Each folder is walked once and held, so the loop below makes renames and nothing else.
+  std::map<rtl::Text, std::unique_ptr<ContainedFolder>> folders;
+  std::vector<std::pair<const ContainedFolder*, rtl::Text>> renames;
+  for (const StagedFile& f : files) {
+    auto& folder = folders[FolderKey(f.target)];
+    if (!folder) folder = std::make_unique<ContainedFolder>(appDir, f.target, /*create=*/false);
+    if (!*folder) return false;
+    const rtl::Text n = Normalized(f.target);
+    renames.emplace_back(folder.get(), n.substr(n.rfind('/') + 1));
+  }
+  for (size_t i = 0; i < renames.size(); ++i) {
+    const int fd = renames[i].first->fd();
+    const rtl::Text& name = renames[i].second;
+    if (::renameat(fd, (name + kTempSuffix).c_str(), fd, name.c_str()) != 0) return false;
+    if (afterRename) afterRename(i + 1);
+  }
+  bool synced = true;
+  for (const auto& [key, folder] : folders) synced = ::fsync(folder->fd()) == 0 && synced;
+  return synced;
+}
+
+void RemoveStaged(const rtl::Text& appDir, const std::vector<StagedFile>& files) {
+  for (const StagedFile& f : files) {
+    const ContainedFolder folder(appDir, f.target, /*create=*/false);
+    if (!folder) continue;
+    const rtl::Text temp = folder.name() + kTempSuffix;
+    struct stat st;
+    // A staging record knows the names only: whatever file stands there is the run's.
+    const bool ours =
+        f.inode == 0 ? IsRegularAt(folder.fd(), temp, st) : IsStagedFileAt(folder.fd(), temp, f);
+    if (ours) ::unlinkat(folder.fd(), temp.c_str(), 0);
+  }
+}
+
+std::optional<StagedFile> StageBytes(const rtl::Text& appDir, const rtl::Text& name,
+                                     const rtl::Text& bytes) {
+  const ContainedFolder folder(appDir, name, /*create=*/true);
+  if (!folder) return std::nullopt;
+  return WriteTemporary(folder.fd(), folder.name(), name, bytes);
+}
+
+RecordOutcome FinishInterruptedUpdate(const rtl::Text& appDir) {
+  // The usual start: no record, and nothing more than this one look.
+  struct stat st;
+  if (::lstat((appDir + kUpdateRecordName).c_str(), &st) != 0 && errno == ENOENT)
+    return RecordOutcome::kNone;
+  const FolderLock lock(appDir, 0);
+  if (!lock.held()) return RecordOutcome::kBusy;
+  return FinishInterruptedUpdateLocked(appDir);
+}
+
+RecordOutcome FinishInterruptedUpdateLocked(const rtl::Text& appDir) {
+  const int dir = ::open(appDir.c_str(), kFolderFlags);
+  if (dir < 0) return RecordOutcome::kNone;
+  rtl::Text text;
+  const ReadResult read = ReadRecord(dir, text);
+  ::close(dir);
+  if (read == ReadResult::kAbsent) return RecordOutcome::kNone;
+  const std::optional<Record> record = read == ReadResult::kRead ? ParseRecord(text) : std::nullopt;
+  if (!record) {
+    RemoveUpdateRecord(appDir);
+    return RecordOutcome::kDropped;
+  }
+  if (record->kind == RecordKind::kStaging) {
+    // Killed while fetching: nothing was renamed; what it fetched goes.
+    RemoveStaged(appDir, record->files);
+    RemoveUpdateRecord(appDir);
+    return RecordOutcome::kDropped;
+  }
+  // Each file is either still waiting at its temporary name or already renamed over its target;
+  // anything else means the files are not the ones the record speaks of.
+  std::vector<StagedFile> waiting;
+  bool whole = true;
+  for (const StagedFile& f : record->files) {
+    const ContainedFolder folder(appDir, f.target, /*create=*/false);
+    if (folder && IsStagedFileAt(folder.fd(), folder.name() + kTempSuffix, f)) {
+      waiting.push_back(f);
+    } else if (!folder || !IsStagedFileAt(folder.fd(), folder.name(), f)) {
+      whole = false;
+    }
+  }
+  if (!whole) {
+    RemoveStaged(appDir, waiting);
+    RemoveUpdateRecord(appDir);
+    return RecordOutcome::kDropped;
+  }
+  if (!RenameStaged(appDir, waiting)) return RecordOutcome::kFailed;
+  RemoveUpdateRecord(appDir);
+  return RecordOutcome::kCompleted;
+}
+
+rtl::Text NewestKnownVersion(const rtl::Text& appDir, const rtl::Text& own) {
+  const std::optional<rtl::Text> noted = ReadNote(appDir);
+  return noted && VersionSortsAfter(*noted, own) ? *noted : own;
+}
+
+bool NoteVersionIfNewer(const rtl::Text& appDir, const rtl::Text& version) {
+  const std::optional<rtl::Text> noted = ReadNote(appDir);
+  if (noted && !VersionSortsAfter(version, *noted)) return *noted == version;
+  const FolderLock lock(appDir, 0);
+  if (!lock.held()) return false;
+  const std::optional<StagedFile> staged = StageBytes(appDir, kVersionNoteName, version);
+  return staged && RenameStaged(appDir, {*staged});
+}
+
+}  // namespace common

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "platform/rtl/Text.h"
+
+namespace common {
+
+// How an update stays all or nothing. The updater first fetches every file into its temporary
+// file ("<target>.tmp"); only when all of them are there and checked does it write a record of
+// the renames it is about to make, make them, and remove the record. Whichever program starts
+// next after a run was killed finishes the renames of a record it finds (or, for a run killed
+// while it fetched, removes its temporary files), so the folder is all old or all new.
+//
+// Both live in the program folder: the record, and the note of the newest version the folder is
+// known to hold (the last manifest installed, or a deal browser newer than that).
+inline constexpr char kUpdateRecordName[] = "update.record";
+inline constexpr char kVersionNoteName[] = "version.note";
+
+// Whether a path names one of the files above or their temporary files: a manifest may not.
+bool IsReservedName(const rtl::Text& relative);
+
+// A file waiting at its temporary name to be renamed over its target. The temporary file is known
+// by what it was when it was written and synced: its inode number, size and modification time,
+// which a rename keeps and any later write changes. (Not the device number: on some file systems
+// it changes from one mount to the next, and the record has to outlive a power cut.)
+struct StagedFile {
+  rtl::Text target;  // relative to the program folder, as the manifest wrote it
+  uint64_t inode = 0;
+  uint64_t size = 0;
+  int64_t mtimeNs = 0;
+};
+
+// The staged form of a regular file just written and synced through fd.
+std::optional<StagedFile> StagedFrom(int fd, const rtl::Text& target);
+
+// The program folder held by one program while it changes files in it: an exclusive flock on the
+// folder itself, so an updater's run, a start finishing a record and a start noting its version
+// never interleave. Released when the object goes (or the process ends, however it ends).
+class FolderLock {
+ public:
+  // Tries until it holds the lock or waitMs have passed (0: tries once).
+  FolderLock(const rtl::Text& appDir, int waitMs);
+  ~FolderLock();
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  int fd_ = -1;
+  bool held_ = false;
+};
+
+// What the record says the run is doing.
+enum class RecordKind {
+  kStaging,  // fetching into the listed targets' temporary files; nothing renamed yet
+  kCommit,   // renaming the listed temporary files over their targets, in this order
+};
+
+// Writes the record in one piece (a temporary file, synced, renamed over the record, the folder
+// synced). False when any step failed.
+bool WriteUpdateRecord(const rtl::Text& appDir, RecordKind kind,
+                       const std::vector<StagedFile>& files);
+// Removes the record and syncs the folder; true when no record is left.
+bool RemoveUpdateRecord(const rtl::Text& appDir);
+
+// Renames each file's temporary file over its target, in order, with nothing else in between,
+// then syncs every folder that changed. afterRename, when given, is called after each rename with
+// the number made so far (tests stop a run there). False at the first step that fails.
+bool RenameStaged(const rtl::Text& appDir, const std::vector<StagedFile>& files,
+                  const std::function<void(size_t)>& afterRename = {});
+
+// Removes the temporary file of each file that is still the one staged.
+void RemoveStaged(const rtl::Text& appDir, const std::vector<StagedFile>& files);
+
+// Writes bytes into name's temporary file in the program folder, synced, ready to be renamed
+// over name; nothing when it cannot.
+std::optional<StagedFile> StageBytes(const rtl::Text& appDir, const rtl::Text& name,
+                                     const rtl::Text& bytes);
+
+enum class RecordOutcome {
+  kNone,       // no record
+  kBusy,       // another program holds the folder
+  kCompleted,  // the renames it listed are all made
+  kDropped,    // it was removed without renaming anything: a run killed while it fetched, or
+               // temporary files that are no longer the ones it lists, or a record unreadable
+  kFailed,     // a rename failed; the record stays for the next start
+};
+
+// What both programs do at start, before their first request: finishes the renames of a record a
+// killed run left, or drops it, and removes its temporary files. The first takes the folder's
+// lock without waiting; the second is for a caller that holds it. Costs one look at the folder
+// when there is no record.
+RecordOutcome FinishInterruptedUpdate(const rtl::Text& appDir);
+RecordOutcome FinishInterruptedUpdateLocked(const rtl::Text& appDir);
+
+// The newest version known in the program folder: own, or the note when it sorts after it. A
+// missing or unreadable note counts for nothing.
+rtl::Text NewestKnownVersion(const rtl::Text& appDir, const rtl::Text& own);
+// Notes version when it sorts after what is noted (or nothing is), unless another program holds
+// the folder. True when the note now names it.
+bool NoteVersionIfNewer(const rtl::Text& appDir, const rtl::Text& version);
+
+}  // namespace common

@@ -1,0 +1,422 @@
+// An update is all or nothing: every file is fetched and checked before any is put in place; a
+// failure of any kind leaves every target old and nothing behind; a run stopped between two
+// renames is completed by the next start; only a manifest newer than anything the folder holds
+// is applied; and only what changed is fetched.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QByteArray>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/UpdateRecord.h"
+#include "platform/http/HttpClient.h"
+#include "tests/support/ScriptedServer.h"
+#include "tests/support/TempDir.h"
+#include "tests/torvek/UpdateFixtures.h"
+#include "tests/torvek/UpdateRunFixture.h"
+#include "torvek/THttpObj.h"
+#include "torvek/TUpdateRun.h"
+#include "torvek/VerifyingFile.h"
+
+namespace {
+
+using namespace torvektest;
+using testsupport::ReadAll;
+using testsupport::ScriptedServer;
+using testsupport::TempDir;
+
+// Every entry of the folder that the update machinery leaves when it did not finish.
+std::vector<std::string> Leftovers(const std::string& folder) {
+  std::vector<std::string> found;
+  for (const auto& [path, entry] : Snapshot(folder)) {
+    if (path.size() >= 4 && path.compare(path.size() - 4, 4, ".tmp") == 0) found.push_back(path);
+    if (path == common::kUpdateRecordName) found.push_back(path);
+  }
+  return found;
+}
+
+// ----- Any failure: every target old, nothing left, the box, nothing started -----
+
+TEST_F(UpdateRun, AnyFailedFileLeavesEveryTargetOldAndNothingBehind) {
+  const std::string a = "new a", z = "new browser";
+  const std::string b(256 * 1024, 'b');
+  std::string otherB = b;
+  otherB[1000] = 'x';
+  const std::string head =
+      "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(b.size()) + "\r\n\r\n";
+  struct Case {
+    const char* name;
+    std::string bTarget;
+    // The third connection's script (the one for b), unless b is refused before it is asked for.
+    std::function<void(ScriptedServer::Script&)> serveB;
+    bool sizeLimit = false;  // the disk takes no more than 64 KiB per file
+  };
+  const std::vector<Case> cases = {
+      {"digest", "b.dat",
+       [&](ScriptedServer::Script& s) {
+         s.ReadRequest().Send(ScriptedServer::Reply("200 OK", otherB));
+       }},
+      {"size", "b.dat",
+       [&](ScriptedServer::Script& s) {
+         s.ReadRequest().Send(ScriptedServer::Reply("200 OK", b.substr(0, 1000)));
+       }},
+      {"reset", "b.dat",
+       [&](ScriptedServer::Script& s) { s.ReadRequest().Send(head + b.substr(0, 5000)).Reset(); }},
+      {"stall", "b.dat",
+       [&](ScriptedServer::Script& s) {
+         s.ReadRequest().Send(head + b.substr(0, 5000)).StaySilent();
+       }},
+      {"refused path", "../b.dat", nullptr},
+      {"full disk", "b.dat",
+       [&](ScriptedServer::Script& s) { s.ReadRequest().Send(ScriptedServer::Reply("200 OK", b)); },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir fresh;
+    UseFolder(fresh);
+    fresh.write("a.dat", "old a");
+    fresh.write("b.dat", "old b");
+    const auto before = Snapshot(appDir);
+    ResetStandIns();
+    ScriptedServer server;
+    const std::string manifest = Manifest(FileElement(server.Url("/a"), "a.dat", a) +
+                                          FileElement(server.Url("/b"), c.bTarget, b) +
+                                          FileElement(server.Url("/z"), "Zelnar2", z));
+    // The manifest and its signature on one connection, as the run asks for them.
+    server.AddConnection()
+        .ReadRequest()
+        .Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(manifest.size()) + "\r\n\r\n" +
+              manifest)
+        .ReadRequest()
+        .Send(ScriptedServer::Reply("200 OK", vendorKey.Sign(manifest)));
+    server.AddConnection().ReadRequest().Send(ScriptedServer::Reply("200 OK", a));
+    if (c.serveB) c.serveB(server.AddConnection());
+    server.AddConnection().ReadRequest().Send(ScriptedServer::Reply("200 OK", z));
+
+    torvek::THttpObj client;
+    http::Limits limits = client.client().limits();
+    limits.replyIdleTimeoutMs = 1000;
+    limits.minRateBytes = 1024;
+    limits.rateWindowMs = 1000;
+    client.client().SetLimits(limits);
+    torvek::TUpdateRun run({appDir, server.Url(""), key}, log, bar, client, host, host);
+    rlimit saved{};
+    if (c.sizeLimit) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      ::getrlimit(RLIMIT_FSIZE, &saved);
+      rlimit small = saved;
+      small.rlim_cur = 64 * 1024;
+      ::setrlimit(RLIMIT_FSIZE, &small);
+    }
+    run.RunUpdate();
+    if (c.sizeLimit) ::setrlimit(RLIMIT_FSIZE, &saved);
+
+    EXPECT_EQ(log.lines,
+              (std::vector<std::string>{kUpdating, Line("a.dat", "成功!"), Line(c.bTarget, "失败!"),
+                                        Line("Zelnar2", "成功!")}));
+    EXPECT_EQ(host.failureBoxes, 1);
+    EXPECT_TRUE(host.started.empty());
+    EXPECT_EQ(host.terminations, 1);
+    EXPECT_EQ(Snapshot(appDir), before) << "a target changed or something stayed behind";
+  }
+}
+
+// ----- A stop between two renames: the next start completes the commit -----
+
+struct Stopped : std::runtime_error {
+  Stopped() : std::runtime_error("stopped between two renames") {}
+};
+
+TEST_F(UpdateRun, AStopBetweenAnyTwoRenamesIsCompletedByTheNextStart) {
+  folder.write("a.dat", "old a");
+  const std::string manifest = Manifest(FileElement(Url("z"), "Zelnar2", "new browser") +
+                                        FileElement(Url("a"), "a.dat", "new a") +
+                                        FileElement(Url("b"), "sub/b.dat", "new b"));
+  // Three files and the version note: a stop after each of the first three renames.
+  for (size_t stopAfter = 1; stopAfter <= 3; ++stopAfter) {
+    SCOPED_TRACE(stopAfter);
+    TempDir fresh;
+    UseFolder(fresh);
+    fresh.write("a.dat", "old a");
+    ResetStandIns();
+    Serve(manifest);
+    ServeFile("z", "new browser");
+    ServeFile("a", "new a");
+    ServeFile("b", "new b");
+    torvek::UpdateSettings settings{appDir, kVendor, key};
+    settings.afterRename = [&](size_t renamed) {
+      if (renamed == stopAfter) throw Stopped();
+    };
+    torvek::TUpdateRun run(settings, log, bar, http, host, host);
+    EXPECT_THROW(run.RunUpdate(), Stopped);
+    ASSERT_TRUE(testsupport::Exists(appDir + common::kUpdateRecordName));
+    // The deal browser comes after the other files, and the version note last of all.
+    EXPECT_EQ(ReadAll(appDir + "Zelnar2"), stopAfter < 3 ? "old browser" : "new browser");
+    EXPECT_FALSE(testsupport::Exists(appDir + common::kVersionNoteName));
+
+    EXPECT_EQ(common::FinishInterruptedUpdate(appDir), common::RecordOutcome::kCompleted);
+    EXPECT_EQ(ReadAll(appDir + "Zelnar2"), "new browser");
+    EXPECT_EQ(ReadAll(appDir + "a.dat"), "new a");
+    EXPECT_EQ(ReadAll(appDir + "sub/b.dat"), "new b");
+    EXPECT_EQ(ReadAll(appDir + common::kVersionNoteName), "3.0.0.1");
+    EXPECT_EQ(Leftovers(appDir), std::vector<std::string>{});
+    // A second start finds nothing to do.
+    EXPECT_EQ(common::FinishInterruptedUpdate(appDir), common::RecordOutcome::kNone);
+  }
+}
+
+// The record's files are known by what they were: one that changed since stops the whole record,
+// and nothing more is renamed; the files that are still the run's go.
+TEST_F(UpdateRun, ARecordWhoseTemporaryFileChangedIsDroppedWithoutRenaming) {
+  folder.write("a.dat", "old a");
+  folder.write("b.dat", "old b");
+  Serve(
+      Manifest(FileElement(Url("a"), "a.dat", "new a") + FileElement(Url("b"), "b.dat", "new b")));
+  ServeFile("a", "new a");
+  ServeFile("b", "new b");
+  torvek::UpdateSettings settings{appDir, kVendor, key};
+  settings.afterRename = [](size_t) { throw Stopped(); };
+  torvek::TUpdateRun run(settings, log, bar, http, host, host);
+  EXPECT_THROW(run.RunUpdate(), Stopped);
+  ASSERT_EQ(ReadAll(appDir + "a.dat"), "new a");
+  // Someone writes into the second file's temporary file after the stop.
+  folder.write("b.dat.tmp", "new B");
+  EXPECT_EQ(common::FinishInterruptedUpdate(appDir), common::RecordOutcome::kDropped);
+  EXPECT_EQ(ReadAll(appDir + "b.dat"), "old b");
+  EXPECT_EQ(ReadAll(appDir + "b.dat.tmp"), "new B") << "a file that is not the run's was removed";
+  EXPECT_FALSE(testsupport::Exists(appDir + common::kVersionNoteName + std::string(".tmp")));
+  EXPECT_FALSE(testsupport::Exists(appDir + common::kUpdateRecordName));
+}
+
+TEST(UpdateRecord, AKilledFetchOrAnUnreadableRecordIsDroppedAndItsFilesRemoved) {
+  struct Case {
+    const char* name;
+    std::string record;  // empty: a staging record of a.dat and sub/b.dat, written as the run does
+    bool removesTemporaryFiles;
+  };
+  const std::vector<Case> cases = {
+      {"staging", "", true},
+      {"empty", "\n", false},
+      {"cut short", "zelnar update record 1\ncommit\n1 2 3 a.dat\n", false},
+      {"a path out of the folder", "zelnar update record 1\ncommit\n1 2 3 ../a.dat\nend\n", false},
+      {"no number", "zelnar update record 1\ncommit\nx 2 3 a.dat\nend\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string appDir = dir.path();
+    dir.write("a.dat", "old a");
+    dir.write("a.dat.tmp", "half of new a");
+    dir.write("sub/b.dat.tmp", "new b");
+    if (c.record.empty())
+      ASSERT_TRUE(common::WriteUpdateRecord(appDir, common::RecordKind::kStaging,
+                                            {{"a.dat"}, {"sub\\b.dat"}}));
+    else
+      dir.write(common::kUpdateRecordName, QByteArray::fromStdString(c.record));
+    EXPECT_EQ(common::FinishInterruptedUpdate(appDir), common::RecordOutcome::kDropped);
+    EXPECT_EQ(ReadAll(appDir + "a.dat"), "old a");
+    EXPECT_FALSE(testsupport::Exists(appDir + "sub/b.dat"));
+    EXPECT_FALSE(testsupport::Exists(appDir + common::kUpdateRecordName));
+    EXPECT_EQ(testsupport::Exists(appDir + "a.dat.tmp"), !c.removesTemporaryFiles);
+    EXPECT_EQ(testsupport::Exists(appDir + "sub/b.dat.tmp"), !c.removesTemporaryFiles);
+  }
+}
+
+TEST_F(UpdateRun, ARecordIsFinishedOnlyByWhoeverHoldsTheFolder) {
+  Serve(
+      Manifest(FileElement(Url("a"), "a.dat", "new a") + FileElement(Url("z"), "Zelnar2", "new")));
+  ServeFile("a", "new a");
+  ServeFile("z", "new");
+  torvek::UpdateSettings settings{appDir, kVendor, key};
+  settings.afterRename = [](size_t) { throw Stopped(); };
+  torvek::TUpdateRun run(settings, log, bar, http, host, host);
+  EXPECT_THROW(run.RunUpdate(), Stopped);
+  {
+    const common::FolderLock other(appDir, 0);
+    ASSERT_TRUE(other.held());
+    EXPECT_EQ(common::FinishInterruptedUpdate(appDir), common::RecordOutcome::kBusy);
+    EXPECT_EQ(ReadAll(appDir + "Zelnar2"), "old browser");
+  }
+  EXPECT_EQ(common::FinishInterruptedUpdate(appDir), common::RecordOutcome::kCompleted);
+  EXPECT_EQ(ReadAll(appDir + "Zelnar2"), "new");
+}
+
+// ----- Never older than installed -----
+
+TEST_F(UpdateRun, OnlyAManifestNewerThanEveryVersionInTheFolderIsApplied) {
+  // The deal browser beside the updater is 3.0.0.5 and notes itself at its start, as it does.
+  const std::string browser = "3.0.0.5";
+  struct Case {
+    const char* name;
+    std::string updater;
+    std::optional<std::string> note;  // the folder's note before the deal browser's start
+    bool browserRan;
+    std::string manifest;
+    bool applied;
+  };
+  const std::vector<Case> cases = {
+      // An updater older than the deal browser: the browser's note counts.
+      {"older updater, no note: older than the browser", "3.0.0.3", std::nullopt, true, "3.0.0.4",
+       false},
+      {"older updater, no note: equal to the browser", "3.0.0.3", std::nullopt, true, "3.0.0.5",
+       false},
+      {"older updater, no note: newer", "3.0.0.3", std::nullopt, true, "3.0.0.6", true},
+      {"older updater, older note: older than the browser", "3.0.0.3", "3.0.0.1", true, "3.0.0.4",
+       false},
+      {"older updater, older note: newer", "3.0.0.3", "3.0.0.1", true, "3.0.0.6", true},
+      {"older updater, newer note: between", "3.0.0.3", "3.0.0.8", true, "3.0.0.6", false},
+      {"older updater, newer note: equal to it", "3.0.0.3", "3.0.0.8", true, "3.0.0.8", false},
+      {"older updater, newer note: newer", "3.0.0.3", "3.0.0.8", true, "3.0.0.9", true},
+      // An updater newer than the deal browser: its own version counts.
+      {"newer updater, no note: older than it", "3.0.0.7", std::nullopt, true, "3.0.0.6", false},
+      {"newer updater, no note: equal to it", "3.0.0.7", std::nullopt, true, "3.0.0.7", false},
+      {"newer updater, no note: newer", "3.0.0.7", std::nullopt, true, "3.0.0.8", true},
+      {"newer updater, older note: newer", "3.0.0.7", "3.0.0.1", true, "3.0.0.8", true},
+      {"newer updater, newer note: between", "3.0.0.7", "3.0.0.8", true, "3.0.0.75", false},
+      {"newer updater, newer note: equal to it", "3.0.0.7", "3.0.0.8", true, "3.0.0.8", false},
+      {"newer updater, newer note: newer", "3.0.0.7", "3.0.0.8", true, "3.0.0.9", true},
+      // Without notes the updater's own version decides, as it always did.
+      {"no note at all", "3.0.0.3", std::nullopt, false, "3.0.0.4", true},
+      {"an unreadable note", "3.0.0.3", "not a version", false, "3.0.0.4", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir fresh;
+    const auto untouched = NewCase(fresh);
+    if (c.note) fresh.write(common::kVersionNoteName, QByteArray::fromStdString(*c.note));
+    if (c.browserRan) common::NoteVersionIfNewer(appDir, browser);
+    const auto before = Snapshot(appDir);
+    Serve(Manifest(FileElement(Url("a"), "Zelnar2", "new browser"),
+                   " VERSION=\"" + c.manifest + "\""));
+    ServeFile("a", "new browser");
+    torvek::UpdateSettings settings{appDir, kVendor, key};
+    settings.builtInVersion = c.updater;
+    torvek::TUpdateRun run(settings, log, bar, http, host, host);
+    run.RunUpdate();
+    if (c.applied) {
+      EXPECT_EQ(ReadAll(appDir + "Zelnar2"), "new browser");
+      EXPECT_EQ(ReadAll(appDir + common::kVersionNoteName).toStdString(), c.manifest);
+    } else {
+      ExpectEndedWithoutManifest();
+      EXPECT_EQ(Snapshot(appDir), before);
+    }
+  }
+}
+
+// ----- Only what changed is fetched -----
+
+TEST_F(UpdateRun, OnlyATargetThatDiffersIsFetched) {
+  const std::string content = "the release's bytes";
+  std::string sameSize = content;
+  sameSize[3] ^= 1;
+  struct Case {
+    const char* name;
+    std::function<void(const TempDir&)> prepare;  // leaves x.dat as the case has it
+    bool fetched;
+  };
+  const std::vector<Case> cases = {
+      {"unchanged", [&](const TempDir& d) { d.write("x.dat", QByteArray::fromStdString(content)); },
+       false},
+      {"same size, other bytes",
+       [&](const TempDir& d) { d.write("x.dat", QByteArray::fromStdString(sameSize)); }, true},
+      {"same bytes through a link",
+       [&](const TempDir& d) {
+         d.write("elsewhere.dat", QByteArray::fromStdString(content));
+         ASSERT_EQ(::symlink("elsewhere.dat", (d.path() + "x.dat").c_str()), 0);
+       },
+       true},
+      {"missing", [](const TempDir&) {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir fresh;
+    NewCase(fresh);
+    c.prepare(fresh);
+    Serve(Manifest(FileElement(Url("x"), "x.dat", content)));
+    ServeFile("x", content);
+    Run();
+    EXPECT_EQ(log.lines, (std::vector<std::string>{kUpdating, Line("x.dat", "成功!")}));
+    EXPECT_EQ(host.failureBoxes, 0);
+    const bool asked =
+        std::find(http.requested.begin(), http.requested.end(), Url("x")) != http.requested.end();
+    EXPECT_EQ(asked, c.fetched);
+    struct stat st;
+    ASSERT_EQ(::lstat((appDir + "x.dat").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(ReadAll(appDir + "x.dat").toStdString(), content);
+    EXPECT_EQ(Leftovers(appDir), std::vector<std::string>{});
+  }
+}
+
+// A target listed twice gets the bytes of its last listing, also when that one is what the
+// target already holds.
+TEST_F(UpdateRun, ATargetListedTwiceGetsItsLastListing) {
+  folder.write("x.dat", "current");
+  Serve(Manifest(FileElement(Url("a"), "x.dat", "other") +
+                 FileElement(Url("b"), "x.dat", "current")));
+  ServeFile("a", "other");
+  ServeFile("b", "current");
+  Run();
+  EXPECT_EQ(log.lines,
+            (std::vector<std::string>{kUpdating, Line("x.dat", "成功!"), Line("x.dat", "成功!")}));
+  EXPECT_EQ(ReadAll(appDir + "x.dat"), "current");
+  EXPECT_EQ(Leftovers(appDir), std::vector<std::string>{});
+}
+
+// ----- The hashing thread -----
+
+// Fails the digest at the given block; counts the blocks it hashed, slowly.
+class FailingHash : public torvek::VerifyingFile {
+ public:
+  FailingHash(int fd, uint64_t limit, int failAt) : VerifyingFile(fd, limit), failAt_(failAt) {}
+  ~FailingHash() override { Abandon(); }
+  std::atomic<int> hashed{0};
+
+ protected:
+  void HashBlock(const char* data, size_t size) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (++hashed == failAt_) throw std::runtime_error("digest failed");
+    VerifyingFile::HashBlock(data, size);
+  }
+
+ private:
+  int failAt_;
+};
+
+TEST(VerifyingFile, AHashingErrorFailsTheFileAndAFailedFilesBlocksAreNotHashed) {
+  TempDir dir;
+  const std::string block(64 * 1024, 'q');
+  {
+    // An error on the hashing thread: the digest is lost, the process goes on.
+    const int fd = ::open((dir.path() + "a").c_str(), O_RDWR | O_CREAT, 0600);
+    FailingHash out(fd, 100 * block.size(), 3);
+    for (int i = 0; i < 10; ++i) out.write(block.data(), static_cast<qint64>(block.size()));
+    EXPECT_EQ(out.FinalHex(), "");
+    ::close(fd);
+  }
+  {
+    // A file that failed: what is queued is dropped.
+    const int fd = ::open((dir.path() + "b").c_str(), O_RDWR | O_CREAT, 0600);
+    FailingHash out(fd, 100 * block.size(), 0);
+    for (int i = 0; i < 15; ++i) out.write(block.data(), static_cast<qint64>(block.size()));
+    out.Abandon();
+    EXPECT_LT(out.hashed.load(), 15);
+    ::close(fd);
+  }
+}
+
+}  // namespace
