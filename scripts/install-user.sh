@@ -18,6 +18,9 @@ fi
 mkdir -p "$prefix"
 prefix="$(cd "$prefix" && pwd)"
 cmake --install "$build" --prefix "$prefix" --component program
+# The programs just installed are what the folder holds now: the version an earlier update noted
+# speaks of other files (the deal browser notes its own at its next start).
+rm -f "$prefix/version.note"
 
 # A launcher entry's Exec holds the program's path quoted: within the quotes ", `, $ and \ are
 # escaped, then every \ once more for the entry's own string rules, and % is doubled.
