@@ -29,6 +29,7 @@
 #include "tests/support/Desktop.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TempDir.h"
+#include "zelnar2/feed/GridGeometry.h"
 #include "zelnar2/feed/PictureCache.h"
 
 namespace {
@@ -88,10 +89,12 @@ struct Deal {
 // The tile at grid index i: its picture's middle, in the main window's client coordinates
 // (the scroll box's one-pixel border, the grid's 265-pixel pitch, the picture at 5, 45).
 QPoint TilePicture(int i) {
-  return QPoint(1 + 5 + 265 * (i % 3) + 5 + 125, 1 + 5 + 265 * (i / 3) + 45 + 80);
+  return QPoint(1 + grid::PlaceOf(i).left + 5 + 125, 1 + grid::PlaceOf(i).top + 45 + 80);
 }
 // A point of the tile's bottom band, red in stock, grey sold out, that no label covers.
-QPoint TileBand(int i) { return QPoint(1 + 5 + 265 * (i % 3) + 134, 1 + 5 + 265 * (i / 3) + 249); }
+QPoint TileBand(int i) {
+  return QPoint(1 + grid::PlaceOf(i).left + 134, 1 + grid::PlaceOf(i).top + 249);
+}
 
 class PopupE2e : public ::testing::Test {
  protected:
@@ -461,7 +464,8 @@ TEST_F(PopupE2e, OnAWaylandSessionTheWindowsGoToTheXDisplayWhereTheyAskForTheirP
   const QString dimensions = RunTool("xdpyinfo", {}).section("dimensions:", 1).trimmed();
   const QStringList wh = dimensions.section(' ', 0, 0).split('x');
   ASSERT_EQ(wh.size(), 2) << dimensions.toStdString();
-  EXPECT_EQ(AskedPlace(main_), QPoint((wh[0].toInt() - 824) / 2, (wh[1].toInt() - 590) / 2));
+  EXPECT_EQ(AskedPlace(main_), QPoint((wh[0].toInt() - grid::kOuterWidth) / 2,
+                                      (wh[1].toInt() - grid::kOuterHeight) / 2));
   // The popup belongs to the main window, so that a compositor places it with its owner.
   EXPECT_TRUE(RunTool("xprop", {"-id", popup, "WM_TRANSIENT_FOR"})
                   .endsWith(QStringLiteral("0x%1").arg(main_.toULongLong(), 0, 16)));
@@ -471,9 +475,9 @@ TEST_F(PopupE2e, OnAWaylandSessionTheWindowsGoToTheXDisplayWhereTheyAskForTheirP
   std::printf(
       "weston with Xwayland: main window asked for (%d, %d), shown at (%d, %d) %dx%d; popup "
       "asked for (%d, %d), shown at (%d, %d) %dx%d\n",
-      AskedPlace(main_).x(), AskedPlace(main_).y(), main.x(), main.y(), main.width(),
-      main.height(), AskedPlace(popup).x(), AskedPlace(popup).y(), shown.x(), shown.y(),
-      shown.width(), shown.height());
+      AskedPlace(main_).x(), AskedPlace(main_).y(), main.x(), main.y(), main.width(), main.height(),
+      AskedPlace(popup).x(), AskedPlace(popup).y(), shown.x(), shown.y(), shown.width(),
+      shown.height());
 }
 
 }  // namespace

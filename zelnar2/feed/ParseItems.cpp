@@ -4,6 +4,7 @@
 
 #include "platform/rtl/LocaleConvert.h"
 #include "platform/xml/Document.h"
+#include "zelnar2/feed/GridGeometry.h"
 #include "zelnar2/feed/PictureCache.h"
 
 namespace feed {
@@ -58,7 +59,8 @@ void ParseItems(const xml::Document& doc, IDealGrid& grid, rtl::TextList& imageU
       if (field == read->failed) std::rethrow_exception(read->error);
       return read->texts[field];
     };
-    IDealTile& tile = grid.CreateTile((i % 3) * 265 + 5, (i / 3) * 265 + 5);
+    const grid::Place place = grid::PlaceOf(i);
+    IDealTile& tile = grid.CreateTile(place.left, place.top);
 
     // Field by field, each taken and converted before the next: the SPrice and Stock setters read
     // the Price and Sales_Num set just before them, and an error stops the deal where it stands.

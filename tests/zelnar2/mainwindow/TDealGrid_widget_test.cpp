@@ -6,6 +6,7 @@
 #include <QtTest>
 #include <stdexcept>
 
+#include "zelnar2/feed/GridGeometry.h"
 #include "zelnar2/mainwindow/ui/TDealGrid.h"
 #include "zelnar2/mainwindow/ui/TItemPanel.h"
 
@@ -13,8 +14,8 @@ namespace {
 // As the main window holds the grid: a scroll box over a content widget, tiles owned by the window.
 struct GridWindow {
   GridWindow() : box(new QScrollArea(&window)) {
-    window.resize(818, 550);
-    box->setGeometry(0, 0, 818, 531);
+    window.resize(grid::kClientWidth, grid::kClientHeight);
+    box->setGeometry(0, 0, grid::kClientWidth, grid::kBoxHeight);
     box->setWidget(new QWidget);
   }
   QWidget window;
@@ -70,7 +71,7 @@ void TDealGridTest::aClickedTileStaysWhileItsHandlerScrollsAway() {
     stayed = !clicked.isNull();
   });
   for (int i = 0; i < 120; ++i)
-    grid.ShowTile(grid.CreateTile((i % 3) * 265 + 5, (i / 3) * 265 + 5));
+    grid.ShowTile(grid.CreateTile(grid::PlaceOf(i).left, grid::PlaceOf(i).top));
   window.show();
   QVERIFY(QTest::qWaitForWindowExposed(&window));
   TItemPanel* first = nullptr;

@@ -6,6 +6,7 @@
 #include <QWheelEvent>
 #include <QtTest>
 
+#include "zelnar2/feed/GridGeometry.h"
 #include "zelnar2/mainwindow/ui/TWheelRule.h"
 
 namespace {
@@ -42,9 +43,9 @@ class TWheelRuleTest : public QObject {
 
 void TWheelRuleTest::init() {
   grid_ = new QScrollArea;
-  grid_->resize(818, 531);
+  grid_->resize(grid::kClientWidth, grid::kBoxHeight);
   auto* content = new QWidget;
-  content->setMinimumSize(795, 5000);
+  content->setMinimumSize(grid::kColumns * grid::kPitch, 5000);
   grid_->setWidget(content);
   rule_ = new TWheelRule(grid_, grid_);
   grid_->show();

@@ -20,6 +20,7 @@
 #include "tests/support/Nginx.h"
 #include "tests/support/TempDir.h"
 #include "zelnar2/feed/FeedRequest.h"
+#include "zelnar2/feed/GridGeometry.h"
 #include "zelnar2/feed/PictureCache.h"
 #include "zelnar2/mainwindow/ui/TDealGrid.h"
 #include "zelnar2/mainwindow/ui/TItemPanel.h"
@@ -82,7 +83,7 @@ TItemPanel* TileAt(TfrmZelnarMain& w, QPoint at) {
 }
 
 // Where the grid places the deal at index i.
-QPoint PlaceOf(int i) { return QPoint((i % 3) * 265 + 5, (i / 3) * 265 + 5); }
+QPoint PlaceOf(int i) { return QPoint(grid::PlaceOf(i).left, grid::PlaceOf(i).top); }
 
 }  // namespace
 
@@ -336,8 +337,8 @@ void TfrmZelnarMainTest::unreachableFeedLeavesAnEmptyGridAndAnEmptyCache() {
 void TfrmZelnarMainTest::aWindowShownBeforeTheBuildPaintsWhileTheGridFills() {
   // As the splash is: shown just before the main window is built. Each time it paints it notes
   // how many tiles the window under construction holds, and asks to be painted again.
-  std::vector<Deal> deals(3000, Deal{"n", "t", "1", "2", "0", "5",
-                                     "http://pictures.test/p/0.jpg", Tomorrow()});
+  std::vector<Deal> deals(
+      3000, Deal{"n", "t", "1", "2", "0", "5", "http://pictures.test/p/0.jpg", Tomorrow()});
   site_->write("p/0.jpg_250x250.jpg", Jpeg(Qt::darkGreen));
   site_->write("software/zelnar2_items.php", Feed(deals));
   ServeSite();
@@ -390,7 +391,7 @@ void TfrmZelnarMainTest::wheelOverTheGridScrollsOneLine() {
   w.show();
   QVERIFY(QTest::qWaitForWindowExposed(&w));
   QScrollBar* bar = w.ScrollBox1->verticalScrollBar();
-  QCOMPARE(bar->maximum(), 2 * 265 + 265 - w.ScrollBox1->viewport()->height());
+  QCOMPARE(bar->maximum(), 3 * grid::kPitch - w.ScrollBox1->viewport()->height());
   bar->setValue(100);
   struct Turn {
     QPoint at;
@@ -501,7 +502,7 @@ void TfrmZelnarMainTest::farTileAnswersAndClicksLikeAVisibleOne() {
 
 void TfrmZelnarMainTest::screensMatchTilesBuiltAtOnce() {
   ServeManyDeals(120);
-  const int deep = 30 * 265 + 100;
+  const int deep = 30 * grid::kPitch + 100;
   auto screens = [&](bool atOnce) {
     TDealGrid::SetRealizeAtOnceForTesting(atOnce);
     TfrmZelnarMain w;
@@ -515,7 +516,7 @@ void TfrmZelnarMainTest::screensMatchTilesBuiltAtOnce() {
   const auto [exposedLater, firstLater, deepLater] = screens(false);
   const auto [exposedAtOnce, firstAtOnce, deepAtOnce] = screens(true);
   QVERIFY(exposedLater && exposedAtOnce);
-  QCOMPARE(firstLater.size(), QSize(818, 550));
+  QCOMPARE(firstLater.size(), QSize(grid::kClientWidth, grid::kClientHeight));
   QVERIFY(firstLater == firstAtOnce);
   QVERIFY(deepLater == deepAtOnce);
   QVERIFY(deepLater != firstLater);

@@ -13,6 +13,7 @@
 #include "platform/os/ProgramFolder.h"
 #include "platform/rtl/FormatNumber.h"
 #include "tests/support/TempDir.h"
+#include "zelnar2/feed/GridGeometry.h"
 #include "zelnar2/feed/PictureCache.h"
 #include "zelnar2/popup/ui/TfrmItem.h"
 #include "zelnar_settings.h"
@@ -106,7 +107,7 @@ class TfrmItemTest : public QObject {
   // A shown popup owned by a stand-in main window, the way a tile click makes it.
   TfrmItem* OpenPopup() {
     main_ = std::make_unique<QWidget>();
-    main_->resize(818, 550);
+    main_->resize(grid::kClientWidth, grid::kClientHeight);
     main_->show();
     auto* p = new TfrmItem(main_.get());
     p->FMainForm = main_.get();

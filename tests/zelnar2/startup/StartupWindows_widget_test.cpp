@@ -11,6 +11,7 @@
 #include "platform/os/InstanceName.h"
 #include "platform/os/ProgramFolder.h"
 #include "platform/os/ui/MessageBox.h"
+#include "zelnar2/feed/GridGeometry.h"
 #include "zelnar2/mainwindow/ui/TfrmZelnarMain.h"
 #include "zelnar2/popup/ui/TfrmItem.h"
 #include "zelnar2/startup/ui/TfrmLoad.h"
@@ -54,28 +55,30 @@ class StartupWindowsTest : public QObject {
       QVERIFY(!frm.isVisible());
       QCOMPARE(frm.objectName(), QStringLiteral("frmZelnarMain"));
       QCOMPARE(frm.windowTitle(), QString::fromUtf8("Zelnar\u2161"));
-      QCOMPARE(frm.minimumSize(), QSize(818, 550));
-      QCOMPARE(frm.maximumSize(), QSize(818, 550));
+      QCOMPARE(frm.minimumSize(), QSize(grid::kClientWidth, grid::kClientHeight));
+      QCOMPARE(frm.maximumSize(), QSize(grid::kClientWidth, grid::kClientHeight));
       const Qt::WindowFlags flags = frm.windowFlags();
       QVERIFY(flags & Qt::WindowMinimizeButtonHint);
       QVERIFY(flags & Qt::WindowCloseButtonHint);
       QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
 
-      QCOMPARE(frm.ScrollBox1->geometry(), QRect(0, 0, 818, 531));
+      QCOMPARE(frm.ScrollBox1->geometry(), QRect(0, 0, grid::kClientWidth, grid::kBoxHeight));
       QCOMPARE(frm.ScrollBox1->frameShape(), QFrame::Box);
       QCOMPARE(frm.ScrollBox1->frameShadow(), QFrame::Plain);
       QCOMPARE(frm.ScrollBox1->verticalScrollBar()->singleStep(), 8);
-      QCOMPARE(frm.StatusBar1->geometry(), QRect(0, 531, 818, 19));
+      QCOMPARE(frm.StatusBar1->geometry(),
+               QRect(0, grid::kBoxHeight, grid::kClientWidth, grid::kStatusBarHeight));
 
       frm.show();
       QVERIFY(QTest::qWaitForWindowExposed(&frm));
       const QRect desktop = QGuiApplication::primaryScreen()->virtualGeometry();
-      QCOMPARE(frm.y(), desktop.y() + (desktop.height() - 590) / 2);
+      QCOMPARE(frm.y(), desktop.y() + (desktop.height() - grid::kOuterHeight) / 2);
       // A screen narrower than the window lets the platform keep it on screen.
-      if (desktop.width() >= 824) QCOMPARE(frm.x(), desktop.x() + (desktop.width() - 824) / 2);
+      if (desktop.width() >= grid::kOuterWidth)
+        QCOMPARE(frm.x(), desktop.x() + (desktop.width() - grid::kOuterWidth) / 2);
       // An empty white grid: the middle of the scroll box and a spot near its corner.
       const QImage shot = frm.grab().toImage();
-      QCOMPARE(shot.pixelColor(409, 265), QColor(Qt::white));
+      QCOMPARE(shot.pixelColor(grid::kClientWidth / 2, grid::kBoxHeight / 2), QColor(Qt::white));
       QCOMPARE(shot.pixelColor(5, 5), QColor(Qt::white));
     }
   }

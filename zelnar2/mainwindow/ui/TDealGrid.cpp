@@ -1,22 +1,80 @@
 #include "zelnar2/mainwindow/ui/TDealGrid.h"
 
 #include <QEvent>
+#include <QKeyEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 
-namespace {
-bool realizeAtOnce = false;
-}
+#include "platform/os/ui/ErrorReport.h"
+#include "zelnar2/feed/GridGeometry.h"
+#include "zelnar2/mainwindow/GridKeys.h"
+#include "zelnar2/mainwindow/ui/FocusRing.h"
 
-TDealGrid::TDealGrid(QWidget* owner, QScrollArea* scrollBox, TItemPanel::TNotifyEvent onClick)
-    : QObject(scrollBox), owner_(owner), scrollBox_(scrollBox), onClick_(std::move(onClick)) {
+namespace {
+// Set by tests only, for the whole test program: tiles built as they are shown.
+bool realizeAtOnce = false;
+
+// Two pixels in the system's highlight colour around the focused tile, in the gap between tiles;
+// it takes no mouse and paints nothing else.
+class TFocusMark : public QWidget {
+ public:
+  static constexpr int kWidth = focus::kRingWidth;
+  explicit TFocusMark(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("FocusMark"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    hide();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    focus::PaintRing(painter, this, rect());
+  }
+};
+
+std::optional<mainwindow::TGridMove> MoveOf(int key) {
+  using mainwindow::TGridMove;
+  switch (key) {
+    case Qt::Key_Left:
+      return TGridMove::kLeft;
+    case Qt::Key_Right:
+      return TGridMove::kRight;
+    case Qt::Key_Up:
+      return TGridMove::kUp;
+    case Qt::Key_Down:
+      return TGridMove::kDown;
+    case Qt::Key_PageUp:
+      return TGridMove::kPageUp;
+    case Qt::Key_PageDown:
+      return TGridMove::kPageDown;
+    case Qt::Key_Home:
+      return TGridMove::kHome;
+    case Qt::Key_End:
+      return TGridMove::kEnd;
+    default:
+      return std::nullopt;
+  }
+}
+}  // namespace
+
+TDealGrid::TDealGrid(QWidget* owner, QScrollArea* scrollBox, TItemPanel::TNotifyEvent onClick,
+                     TItemPanel::TNotifyEvent onKeyOpen)
+    : QObject(scrollBox),
+      owner_(owner),
+      scrollBox_(scrollBox),
+      onClick_(std::move(onClick)),
+      onKeyOpen_(std::move(onKeyOpen)) {
   // After the scroll area has moved its content, and before anything is painted.
   connect(scrollBox->verticalScrollBar(), &QScrollBar::valueChanged, this, &TDealGrid::RealizeNear);
   connect(scrollBox->horizontalScrollBar(), &QScrollBar::valueChanged, this,
           &TDealGrid::RealizeNear);
   scrollBox->viewport()->installEventFilter(this);
+  scrollBox->installEventFilter(this);
+  focusMark_ = new TFocusMark(scrollBox->widget());
 }
 
 TDealGrid::~TDealGrid() = default;
@@ -77,18 +135,119 @@ void TDealGrid::ShowTile(feed::IDealTile& dealTile) {
 TItemPanel* TDealGrid::Build(QPoint at, TDealTile&& deal) {
   auto* tile = new TItemPanel(scrollBox_->widget(), std::move(deal));
   tile->move(at);
-  if (onClick_) {
-    // The handler may hand events over while it waits for the server (the anti-freeze), and the
-    // user may scroll meanwhile: the tile it was given, whose own mouse handler is still running
-    // below it, must not be taken back until it returns.
-    tile->OnImageButClick = [this](QObject* sender) {
-      ++clicking_;
-      const std::unique_ptr<int, void (*)(int*)> done(&clicking_, [](int* c) { --*c; });
-      onClick_(sender);
-    };
-  }
+  if (onClick_) tile->OnImageButClick = [this, tile](QObject*) { Open(tile, /*byKey=*/false); };
+  tile->installEventFilter(this);
   tile->show();
   return tile;
+}
+
+void TDealGrid::Open(TItemPanel* tile, bool byKey) {
+  const TItemPanel::TNotifyEvent& handler = byKey && onKeyOpen_ ? onKeyOpen_ : onClick_;
+  if (!tile || !handler) return;
+  // The handler may hand events over while it waits for the server (the anti-freeze), and the
+  // user may scroll meanwhile: the tile it was given, whose own mouse or key handler is still
+  // running below it, must not be taken back until it returns. An error it ends in is shown here,
+  // within that hold: the box's own event loop lets the wheel scroll the grid too.
+  ++clicking_;
+  const std::unique_ptr<int, void (*)(int*)> done(&clicking_, [](int* c) { --*c; });
+  os::Guarded([&] { handler(tile); });
+}
+
+TItemPanel* TDealGrid::TileAt(int index) const {
+  if (!scrollBox_ || index < 0) return nullptr;
+  const grid::Place place = grid::PlaceOf(index);
+  for (QObject* child : scrollBox_->widget()->children()) {
+    auto* tile = qobject_cast<TItemPanel*>(child);
+    if (tile && tile->x() == place.left && tile->y() == place.top) return tile;
+  }
+  return nullptr;
+}
+
+const TDealTile* TDealGrid::DealAt(int index) const {
+  if (index < 0 || static_cast<size_t>(index) >= DealCount()) return nullptr;
+  if (const TItemPanel* tile = TileAt(index)) return &tile->Deal();
+  const grid::Place place = grid::PlaceOf(index);
+  auto it = std::lower_bound(waiting_.begin(), waiting_.end(), place.top,
+                             [](const Waiting& w, int top) { return w.at.y() < top; });
+  for (; it != waiting_.end() && it->at.y() == place.top; ++it)
+    if (it->at.x() == place.left) return it->deal.get();
+  return nullptr;
+}
+
+int TDealGrid::IndexOf(const QObject* object) const {
+  const auto* tile = qobject_cast<const TItemPanel*>(object);
+  if (!tile || !scrollBox_ || tile->parentWidget() != scrollBox_->widget()) return -1;
+  return grid::IndexAt(tile->x(), tile->y());
+}
+
+TItemPanel* TDealGrid::FocusDeal(int index) {
+  if (!scrollBox_ || index < 0 || static_cast<size_t>(index) >= DealCount()) return nullptr;
+  // Whole in view with the gap around it, by the least scroll that does it.
+  const grid::Place place = grid::PlaceOf(index);
+  QScrollBar* bar = scrollBox_->verticalScrollBar();
+  const int height = scrollBox_->viewport()->height();
+  const int top = place.top - grid::kMargin;
+  const int bottom = place.top + grid::kTileSize + grid::kMargin;
+  if (top < bar->value()) {
+    bar->setValue(top);
+  } else if (bottom > bar->value() + height) {
+    bar->setValue(bottom - height);
+  }
+  TItemPanel* tile = TileAt(index);
+  if (!tile) {
+    Realize(kAllAhead);
+    tile = TileAt(index);
+  }
+  if (tile) tile->setFocus(Qt::OtherFocusReason);
+  return tile;
+}
+
+int TDealGrid::FirstOnScreen() const {
+  const QRect visible = Visible();
+  const int count = static_cast<int>(DealCount());
+  int first = -1;
+  for (int row = std::max(0, (visible.top() - grid::kMargin) / grid::kPitch);; ++row) {
+    const int index = row * grid::kColumns;
+    if (index >= count) break;
+    const int top = grid::PlaceOf(index).top;
+    if (top > visible.bottom()) break;
+    if (first < 0) first = index;
+    if (top >= visible.top() && top + grid::kTileSize - 1 <= visible.bottom()) return index;
+  }
+  return std::max(first, 0);
+}
+
+bool TDealGrid::EnterFromTab() {
+  if (DealCount() == 0) return false;
+  FocusDeal(FirstOnScreen());
+  return true;
+}
+
+bool TDealGrid::TileKey(TItemPanel* tile, QKeyEvent* key) {
+  if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+  switch (key->key()) {
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+      // Out of the grid, back to the scroll box that holds it.
+      scrollBox_->setFocus(Qt::OtherFocusReason);
+      return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+      // A held key opens one deal.
+      if (focus::IsPressKey(key)) Open(tile, /*byKey=*/true);
+      return true;
+    default:
+      break;
+  }
+  const std::optional<mainwindow::TGridMove> move = MoveOf(key->key());
+  if (!move) return false;
+  const int index = IndexOf(tile);
+  if (index < 0) return false;
+  const int rowsPerPage = std::max(1, scrollBox_->viewport()->height() / grid::kPitch);
+  FocusDeal(mainwindow::KeyTarget(*move, index, static_cast<int>(DealCount()), rowsPerPage));
+  // Used at the edges too: the scroll box must not scroll the focused tile away.
+  return true;
 }
 
 void TDealGrid::ReleaseOutside(const QRect& reach) {
@@ -96,11 +255,11 @@ void TDealGrid::ReleaseOutside(const QRect& reach) {
   const auto built =
       scrollBox_->widget()->findChildren<TItemPanel*>(QString(), Qt::FindDirectChildrenOnly);
   for (TItemPanel* tile : built) {
-    if (tile->geometry().intersects(reach)) continue;
+    // The focused tile stays wherever the wheel takes the view: the keys go on from it.
+    if (tile->geometry().intersects(reach) || tile->hasFocus()) continue;
     Waiting entry{tile->pos(), std::make_unique<TDealTile>(tile->TakeDeal())};
-    const auto place =
-        std::upper_bound(waiting_.begin(), waiting_.end(), entry.at.y(),
-                         [](int top, const Waiting& w) { return top < w.at.y(); });
+    const auto place = std::upper_bound(waiting_.begin(), waiting_.end(), entry.at.y(),
+                                        [](int top, const Waiting& w) { return top < w.at.y(); });
     waiting_.insert(place, std::move(entry));
     // Far from the pointer and from any handler running (a click holds every tile), so nothing
     // of it is on the stack.
@@ -120,8 +279,8 @@ QRect TDealGrid::Visible() const {
   const QWidget* viewport = scrollBox_->viewport();
   const int width = std::max(viewport->width(), scrollBox_->width());
   const int height = std::max(viewport->height(), scrollBox_->height());
-  return QRect(scrollBox_->horizontalScrollBar()->value(),
-               scrollBox_->verticalScrollBar()->value(), width, height);
+  return QRect(scrollBox_->horizontalScrollBar()->value(), scrollBox_->verticalScrollBar()->value(),
+               width, height);
 }
 
 void TDealGrid::RealizeNear() {
@@ -136,8 +295,8 @@ void TDealGrid::RealizeNear() {
   // alternating, the median notch took 0.62 to 0.69 ms against 1.05 to 1.30 ms with every tile
   // kept (GUI processor time 0.25 to 0.30 against 0.62 to 0.78 ms).
   const QRect visible = Visible();
-  ReleaseOutside(visible.adjusted(-2 * visible.width(), -2 * visible.height(),
-                                  2 * visible.width(), 2 * visible.height()));
+  ReleaseOutside(visible.adjusted(-2 * visible.width(), -2 * visible.height(), 2 * visible.width(),
+                                  2 * visible.height()));
 }
 
 void TDealGrid::Realize(Ahead ahead) {
@@ -172,8 +331,38 @@ void TDealGrid::Realize(Ahead ahead) {
 }
 
 bool TDealGrid::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::Resize && scrollBox_ && watched == scrollBox_->viewport()) {
+  if (!scrollBox_) return false;
+  if (event->type() == QEvent::Resize && watched == scrollBox_->viewport()) {
     Realize(kAllAhead);
+    return false;
   }
-  return false;
+  if (watched == scrollBox_) {
+    // Tab brings the keyboard into the grid; the scroll box gets the focus by other ways (the
+    // window's activation, a click) without that.
+    if (event->type() == QEvent::FocusIn) {
+      const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+      if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) EnterFromTab();
+    } else if (event->type() == QEvent::KeyPress) {
+      const int key = static_cast<QKeyEvent*>(event)->key();
+      if (key == Qt::Key_Tab || key == Qt::Key_Backtab) return EnterFromTab();
+    }
+    return false;
+  }
+  auto* tile = qobject_cast<TItemPanel*>(watched);
+  if (!tile) return false;
+  switch (event->type()) {
+    case QEvent::KeyPress:
+      return TileKey(tile, static_cast<QKeyEvent*>(event));
+    case QEvent::FocusIn:
+      focusMark_->setGeometry(tile->geometry().adjusted(-TFocusMark::kWidth, -TFocusMark::kWidth,
+                                                        TFocusMark::kWidth, TFocusMark::kWidth));
+      focusMark_->show();
+      focusMark_->raise();
+      return false;
+    case QEvent::FocusOut:
+      focusMark_->hide();
+      return false;
+    default:
+      return false;
+  }
 }

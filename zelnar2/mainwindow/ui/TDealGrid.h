@@ -17,11 +17,20 @@
 // the grid (a tile that shows at once, always before it is drawn); until then the deal waits as
 // its values (TDealTile), and it goes back to them when its tile lies more than two screens away,
 // so a long feed costs little more than its data however far it is scrolled.
+//
+// The keyboard reaches every deal: Tab into the scroll box focuses the first deal wholly on
+// screen, Tab or Shift+Tab on a deal gives the focus back to the scroll box, the arrows, Page
+// Up/Down and Home/End move between deals (mainwindow::KeyTarget), scrolling the focused tile
+// whole into view, and Return or Space opens the focused deal as a click on its picture does. The
+// focused tile has a mark just outside its edge; nothing of the tile itself changes.
 class TDealGrid : public QObject, public feed::IDealGrid {
   Q_OBJECT
 
  public:
-  TDealGrid(QWidget* owner, QScrollArea* scrollBox, TItemPanel::TNotifyEvent onClick);
+  // onClick runs for a click on a tile's picture or buy button, onKeyOpen for Return or Space on
+  // a focused tile (or a screen reader's press); each gets the tile.
+  TDealGrid(QWidget* owner, QScrollArea* scrollBox, TItemPanel::TNotifyEvent onClick,
+            TItemPanel::TNotifyEvent onKeyOpen = {});
   ~TDealGrid() override;
 
   // Raises, before making anything, when the tile would reach past the tallest grid that the
@@ -39,6 +48,17 @@ class TDealGrid : public QObject, public feed::IDealGrid {
 
   // The deals in the grid: their tiles built, or waiting to be.
   size_t DealCount() const;
+  // The deal at index (0 is the feed's first): its tile when built, else nothing.
+  TItemPanel* TileAt(int index) const;
+  // Its values, whether its tile is built or not; nothing past the last deal.
+  const TDealTile* DealAt(int index) const;
+  // The index of a tile of this grid; -1 for anything else.
+  int IndexOf(const QObject* tile) const;
+  // Scrolls the deal's tile whole into view, builds it if need be and gives it the focus.
+  TItemPanel* FocusDeal(int index);
+  // Opens the tile's deal as a click on its picture does (byKey: as Return does). The tile stays
+  // while the handler runs, and so does an error box it ends in.
+  void Open(TItemPanel* tile, bool byKey);
 
   // The tallest grid: Qt's limit of a widget's size.
   static constexpr int kMaxHeight = QWIDGETSIZE_MAX;
@@ -52,10 +72,18 @@ class TDealGrid : public QObject, public feed::IDealGrid {
   // How many tiles within reach but out of sight one call builds.
   enum Ahead { kOneAhead, kAllAhead };
   void Realize(Ahead ahead);
+  // Keys on a tile of the grid, and Tab into the scroll box; true when used.
+  bool TileKey(TItemPanel* tile, QKeyEvent* key);
+  bool EnterFromTab();
+  // The first deal whose tile shows whole (or at least in part) in the scroll box.
+  int FirstOnScreen() const;
 
   QWidget* owner_;
   QPointer<QScrollArea> scrollBox_;
   TItemPanel::TNotifyEvent onClick_;
+  TItemPanel::TNotifyEvent onKeyOpen_;
+  // The mark around the focused tile, drawn in the gap between tiles.
+  QWidget* focusMark_ = nullptr;
   // Builds and shows the tile of a deal at its place.
   TItemPanel* Build(QPoint at, TDealTile&& deal);
   // The part of the grid the scroll box shows.

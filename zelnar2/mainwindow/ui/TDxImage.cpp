@@ -4,6 +4,7 @@
 #include <QEnterEvent>
 #include <QImage>
 #include <QImageReader>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <mutex>
@@ -12,6 +13,7 @@
 
 #include "platform/os/ui/ErrorReport.h"
 #include "zelnar2/feed/ui/LoadCachedPicture.h"
+#include "zelnar2/mainwindow/ui/FocusRing.h"
 
 namespace {
 
@@ -100,9 +102,17 @@ QPixmap TDxImage::Picture() const {
 }
 
 void TDxImage::paintEvent(QPaintEvent*) {
-  if (!HasPicture()) return;
-  QPainter painter(this);
-  painter.drawPixmap(0, 0, Picture());
+  if (HasPicture()) {
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, Picture());
+  }
+  focus::PaintRingIfFocused(this);
+}
+
+void TDxImage::keyPressEvent(QKeyEvent* event) {
+  if (!OnClick || !focus::IsPressKey(event)) return QWidget::keyPressEvent(event);
+  event->accept();
+  os::Guarded([this] { OnClick(this); });
 }
 
 void TDxImage::enterEvent(QEnterEvent* event) {

@@ -50,6 +50,8 @@ class TDxImage : public QWidget {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  // With the focus (a popup's button opened by a key), Return or Space is a click.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void DropCached() const;

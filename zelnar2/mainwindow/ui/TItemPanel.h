@@ -7,6 +7,7 @@
 
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Text.h"
+#include "zelnar2/feed/GridGeometry.h"
 #include "zelnar2/feed/ParseItems.h"
 #include "zelnar2/mainwindow/ui/TDealTile.h"
 #include "zelnar2/mainwindow/ui/TDxImage.h"
@@ -27,7 +28,7 @@ class TItemPanel : public QWidget, public feed::IDealTile {
 
  public:
   using TNotifyEvent = std::function<void(QObject* Sender)>;
-  static constexpr int kSize = 260;  // width and height
+  static constexpr int kSize = grid::kTileSize;  // width and height
 
   // Built with its controls, in the state the deal's values give them; with an owner, a hidden
   // child of it until the grid shows it.
@@ -67,6 +68,8 @@ class TItemPanel : public QWidget, public feed::IDealTile {
   // The deal's values as they stand, for a tile about to be destroyed: a tile built from them
   // later is this one again.
   TDealTile TakeDeal() { return std::move(FDeal); }
+  // The deal's values as they stand (what a screen reader reads of the tile).
+  const TDealTile& Deal() const { return FDeal; }
 
   // The controls, for the window around the tile and for tests.
   TTitleBox* TitleBox() const { return FTitleBox; }

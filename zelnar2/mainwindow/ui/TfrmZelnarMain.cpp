@@ -11,6 +11,7 @@
 #include "platform/os/Heap.h"
 #include "zelnar2/artwork/ui/ZelnarIcon.h"
 #include "zelnar2/feed/FeedRequest.h"
+#include "zelnar2/feed/GridGeometry.h"
 #include "zelnar2/feed/ParseItems.h"
 #include "zelnar2/feed/PictureCache.h"
 #include "zelnar2/mainwindow/SoldCount.h"
@@ -23,13 +24,11 @@
 #include "zelnar_settings.h"
 
 namespace {
-constexpr int kClientWidth = 818;
-constexpr int kClientHeight = 550;
-// The outer size the window is given when created; placement uses it, the window system drawing
-// the frame itself.
-constexpr int kOuterWidth = 824;
-constexpr int kOuterHeight = 590;
-constexpr int kStatusBarHeight = 19;
+using grid::kClientHeight;
+using grid::kClientWidth;
+using grid::kOuterHeight;
+using grid::kOuterWidth;
+using grid::kStatusBarHeight;
 constexpr int kClockStep = 100;  // ms
 // A popup's countdown starts this far ahead of the program clock.
 constexpr int kPopupClockLead = 300;  // ms
@@ -113,7 +112,9 @@ void TfrmZelnarMain::CreateComponents() {
   content->setAutoFillBackground(true);
   content->resize(ScrollBox1->viewport()->size());
   ScrollBox1->setWidget(content);
-  FGrid = new TDealGrid(this, ScrollBox1, [this](QObject* sender) { ItemPanelClick(sender); });
+  FGrid = new TDealGrid(
+      this, ScrollBox1, [this](QObject* sender) { ItemPanelClick(sender); },
+      [this](QObject* sender) { ItemPanelClick(sender, /*byKey=*/true); });
 
   // The wheel anywhere in the program scrolls the grid one 8-pixel line.
   ApplicationEvents1 = new TWheelRule(ScrollBox1, this);
@@ -188,7 +189,7 @@ void TfrmZelnarMain::ParseItems(const rtl::Text& text) {
 
 void TfrmZelnarMain::CleanImageCache() { feed::CleanImageCache(FImageUrls); }
 
-void TfrmZelnarMain::ItemPanelClick(QObject* Sender) {
+void TfrmZelnarMain::ItemPanelClick(QObject* Sender, bool byKey) {
   auto* tile = qobject_cast<TItemPanel*>(Sender);
   if (!tile) return;
   // The anti-freeze hands input to its handlers while this click waits for the server, so a
@@ -217,7 +218,10 @@ void TfrmZelnarMain::ItemPanelClick(QObject* Sender) {
     }
   }
 
-  auto* popup = new TfrmItem(this);
+  // A click into the main window has closed the popup already; a key has not.
+  for (TfrmItem* shown : findChildren<TfrmItem*>(QString(), Qt::FindDirectChildrenOnly))
+    if (shown->isVisible()) shown->Close();
+  auto* popup = new TfrmItem(this, byKey);
   frmItem = popup;
   popup->FMainForm = this;
   popup->SetStopTime(tile->Stop_time());
@@ -236,8 +240,10 @@ void TfrmZelnarMain::ItemPanelClick(QObject* Sender) {
   // Closed while the click waited: the program is ending, nothing more to show.
   if (!isVisible()) return;
   popup->show();
-  // The popup takes no focus of its own (see TfrmItem): raising it is all that "focus" means.
+  // Opened by the mouse the popup takes no focus of its own (see TfrmItem): raising it is all
+  // that "focus" means. Opened by a key, the keyboard goes on in it.
   popup->raise();
+  if (byKey) popup->TakeKeyboard();
 }
 
 void TfrmZelnarMain::closeEvent(QCloseEvent* event) {

@@ -53,10 +53,11 @@ class TfrmZelnarMain : public QWidget {
   void ParseItems(const rtl::Text& text);
   // Deletes the cached pictures of deals that are not in the feed any more.
   void CleanImageCache();
-  // A tile's picture or buy button was clicked: refreshes the tile's sold count from the server,
-  // then opens the deal's detail popup. A click that arrives while an earlier one still waits for
-  // the server is refused.
-  void ItemPanelClick(QObject* Sender);
+  // A tile's picture or buy button was clicked (or, byKey, Return or Space pressed on the tile):
+  // refreshes the tile's sold count from the server, then opens the deal's detail popup in place
+  // of any other; one opened by key takes the keyboard. A click that arrives while an earlier one
+  // still waits for the server is refused.
+  void ItemPanelClick(QObject* Sender, bool byKey = false);
   // True while a click waits for its sold count or its popup's picture.
   bool ClickRunning() const { return FClickRunning; }
 

@@ -1,9 +1,11 @@
 #include "zelnar2/popup/ui/TPopupLabel.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
 #include "platform/os/ui/ErrorReport.h"
+#include "zelnar2/mainwindow/ui/FocusRing.h"
 
 TPopupLabel::TPopupLabel(QWidget* parent) : QLabel(parent) {
   setTextFormat(Qt::PlainText);
@@ -37,6 +39,11 @@ QSize TPopupLabel::sizeHint() const {
 }
 
 void TPopupLabel::paintEvent(QPaintEvent* event) {
+  PaintText(event);
+  focus::PaintRingIfFocused(this);
+}
+
+void TPopupLabel::PaintText(QPaintEvent* event) {
   if (!cellPitch_) return QLabel::paintEvent(event);
   QPainter painter(this);
   if (autoFillBackground()) painter.fillRect(rect(), palette().color(backgroundRole()));
@@ -70,6 +77,12 @@ void TPopupLabel::mouseReleaseEvent(QMouseEvent* event) {
   const bool click = pressed_ && rect().contains(event->position().toPoint());
   pressed_ = false;
   if (click) os::Guarded([this] { OnClick(this); });
+}
+
+void TPopupLabel::keyPressEvent(QKeyEvent* event) {
+  if (!OnClick || !focus::IsPressKey(event)) return QLabel::keyPressEvent(event);
+  event->accept();
+  os::Guarded([this] { OnClick(this); });
 }
 
 void TPopupLabel::mouseDoubleClickEvent(QMouseEvent* event) {

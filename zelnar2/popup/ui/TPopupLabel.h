@@ -28,9 +28,12 @@ class TPopupLabel : public QLabel {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  // With the focus, Return or Space is a click.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   int CellWidth(QChar c) const;
+  void PaintText(QPaintEvent* event);
 
   bool autoSize_ = false;
   bool cellPitch_ = false;

@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QMovie>
 #include <QPainter>
@@ -147,12 +148,14 @@ QPointer<TfrmItem> frmItem;
 
 // ---------------------------------------------------------------------------------------------
 
-TfrmItem::TfrmItem(QWidget* Owner)
-    : QWidget(Owner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus) {
+TfrmItem::TfrmItem(QWidget* Owner, bool byKey)
+    : QWidget(Owner, byKey ? Qt::Tool | Qt::FramelessWindowHint
+                           : Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus),
+      FByKey(byKey) {
   // A popup that a click made frees itself when it closes; the hidden start-up instance is owned
   // by whoever made it.
   if (Owner) setAttribute(Qt::WA_DeleteOnClose);
-  setAttribute(Qt::WA_ShowWithoutActivating);
+  if (!byKey) setAttribute(Qt::WA_ShowWithoutActivating);
   CreateComponents();
   FormCreate();
   connect(qApp, &QGuiApplication::focusWindowChanged, this,
@@ -328,6 +331,18 @@ void TfrmItem::FormCreate() {
 
   // The title box is a window of its own on the original platform: above every other control.
   Memo1->raise();
+
+  // The buttons, reached with Tab in the order they read when the popup has the keyboard (opened
+  // by a key; a hidden buy button is passed by), and named for a screen reader.
+  FBuyButton->setAccessibleName(QStringLiteral(u"立即购买"));
+  Image5->setAccessibleName(QStringLiteral(u"和卖家聊天"));
+  FCloseButton->setAccessibleName(QStringLiteral(u"关闭"));
+  for (QWidget* button : {static_cast<QWidget*>(FBuyButton), static_cast<QWidget*>(Image5),
+                          static_cast<QWidget*>(Label14), static_cast<QWidget*>(FCloseButton)})
+    button->setFocusPolicy(Qt::TabFocus);
+  setTabOrder(FBuyButton, Image5);
+  setTabOrder(Image5, Label14);
+  setTabOrder(Label14, FCloseButton);
 }
 
 void TfrmItem::LoadBackPictures() {
@@ -434,6 +449,19 @@ void TfrmItem::CloseButtonClick() { Close(); }
 void TfrmItem::Close() {
   if (FClosing) return;
   close();
+  // The keyboard goes back to where it came from: the main window's focused tile.
+  if (FByKey && FMainForm) FMainForm->activateWindow();
+}
+
+void TfrmItem::TakeKeyboard() {
+  activateWindow();
+  for (QWidget* button : {static_cast<QWidget*>(FBuyButton), static_cast<QWidget*>(Image5),
+                          static_cast<QWidget*>(Label14), static_cast<QWidget*>(FCloseButton)}) {
+    if (button->isVisibleTo(this)) {
+      button->setFocus(Qt::TabFocusReason);
+      return;
+    }
+  }
 }
 
 void TfrmItem::FormClose() { Timer1->stop(); }
@@ -456,6 +484,12 @@ void TfrmItem::FocusWindowChanged(QWindow* now) {
 }
 
 bool TfrmItem::eventFilter(QObject* watched, QEvent* event) {
+  // Escape in any window of the program closes the popup, however it was opened.
+  if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+    Close();
+    return true;
+  }
   // A press into another window of the program (the main window above all) closes the popup and
   // still reaches its target. The second press of a double-click is no new press: a double-click
   // on a tile opens its popup once and leaves it open.

@@ -29,11 +29,15 @@ class QWindow;
 // the program (a click into the main window, which activates nothing there since that window is
 // active already), and when the focus moves to a window of the program other than the main
 // window and the popup. Another program coming to the front closes nothing.
+//
+// Opened by a key the popup does take the focus, so that its buttons (buy, chat, shop, close) are
+// reached with Tab and pressed with Return or Space, and a screen reader follows; Escape closes
+// it however it was opened, and the main window's focused tile has the keyboard again.
 class TfrmItem : public QWidget {
   Q_OBJECT
 
  public:
-  explicit TfrmItem(QWidget* Owner = nullptr);
+  explicit TfrmItem(QWidget* Owner = nullptr, bool byKey = false);
   ~TfrmItem() override;
 
   // Published properties. Some setters read others: Price before SPrice, Sales_Num before Stock.
@@ -70,6 +74,8 @@ class TfrmItem : public QWidget {
 
   // Closes the popup once; later requests while or after it closes do nothing.
   void Close();
+  // Activates the popup (opened by a key) and focuses its first button.
+  void TakeKeyboard();
 
   // The controls, bottom to top.
   TDxImage* Image1;
@@ -152,6 +158,7 @@ class TfrmItem : public QWidget {
   bool FPlaced = false;
   bool FPainted = false;
   bool FClosing = false;
+  bool FByKey = false;
 };
 
 // The popup created last; start-up sets it to the hidden instance, every tile click to its own.
