@@ -1,6 +1,7 @@
 // The updater's window offscreen: its layout, the progress bar following the client's transfer
 // events while the pump keeps the window alive, the log of a whole run, one run per process, and
 // an error that escapes the run.
+#include <QAccessible>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QTemporaryDir>
@@ -59,6 +60,27 @@ class TFrmTorvekTest : public QObject {
     QCoreApplication::setApplicationName(QString::fromUtf8("Zelnar\u2161在线升级"));
   }
   void cleanup() { os::SetMessageHookForTesting({}); }
+
+  // A screen reader reads the log as text and the bar as a progress bar with its value.
+  void aScreenReaderReadsTheLogAndTheBar() {
+    testsupport::TempDir dir;
+    NoStarter starter;
+    TFrmTorvek w({dir.path(), "http://127.0.0.1:1", ""}, starter);
+    w.MemoLog->appendPlainText(QString::fromUtf8("系统正在升级......"));
+    w.ProgressBar1->setMaximum(5000);
+    w.ProgressBar1->setValue(1250);
+    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(w.ProgressBar1);
+    QCOMPARE(bar->role(), QAccessible::ProgressBar);
+    QVERIFY(!bar->text(QAccessible::Name).isEmpty());
+    QCOMPARE(bar->valueInterface()->currentValue().toInt(), 1250);
+    QCOMPARE(bar->valueInterface()->maximumValue().toInt(), 5000);
+    QAccessibleInterface* log = QAccessible::queryAccessibleInterface(w.MemoLog);
+    QCOMPARE(log->role(), QAccessible::EditableText);
+    QVERIFY(log->state().readOnly);
+    QVERIFY(!log->text(QAccessible::Name).isEmpty());
+    QCOMPARE(log->textInterface()->text(0, log->textInterface()->characterCount()),
+             QString::fromUtf8("系统正在升级......"));
+  }
 
   void layoutAsDesigned() {
     testsupport::TempDir dir;

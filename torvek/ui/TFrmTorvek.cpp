@@ -129,6 +129,9 @@ void TFrmTorvek::CreateComponents() {
   MemoLog->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   MemoLog->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   setTabOrder(ProgressBar1, MemoLog);
+  // What a screen reader calls them: the bar shows no text of its own.
+  ProgressBar1->setAccessibleName(QStringLiteral(u"升级进度"));
+  MemoLog->setAccessibleName(QStringLiteral(u"升级日志"));
 }
 
 void TFrmTorvek::FitOuterSize() {

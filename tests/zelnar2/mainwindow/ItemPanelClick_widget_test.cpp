@@ -1,11 +1,14 @@
 // A click on a tile: the sold-count refresh on the main window's HTTP client, against a scripted
 // server standing in as the browser's proxy, and the detail popup it opens. Runs under the
 // program's own application object, so errors of handlers reach the error report as they would.
+#include <QApplication>
 #include <QBuffer>
 #include <QImage>
+#include <QKeyEvent>
 #include <QTimer>
 #include <QtTest>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -14,10 +17,12 @@
 #include "platform/os/ui/ErrorReport.h"
 #include "platform/os/ui/MessageBox.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/LocaleConvert.h"
 #include "tests/support/LoopbackPort.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TempDir.h"
 #include "zelnar2/feed/PictureCache.h"
+#include "zelnar2/mainwindow/ui/TDealGrid.h"
 #include "zelnar2/mainwindow/ui/TItemPanel.h"
 #include "zelnar2/mainwindow/ui/TfrmZelnarMain.h"
 #include "zelnar2/popup/ui/TfrmItem.h"
@@ -60,6 +65,7 @@ class ItemPanelClickTest : public QObject {
   void unreachableServerStillOpensThePopup();
   void clickWhileAnotherWaitsIsRefused();
   void pictureThatDoesNotDecodeEndsTheClickWithTheErrorBox();
+  void returnSpaceOrAHeldKeyOpenOneDealWithTheClicksRequest();
 
  private:
   // The main window, its feed refused (an empty grid), the server then answering the sold-count
@@ -70,6 +76,23 @@ class ItemPanelClickTest : public QObject {
     auto w = std::make_unique<TfrmZelnarMain>();
     w->Timer1->stop();  // a fixed program clock, to check the popup's start
     w->show();
+    return w;
+  }
+  // The main window with one deal from its feed, in the grid, active; the server then answering
+  // the sold-count requests as scripted.
+  std::unique_ptr<TfrmZelnarMain> MainWindowWithOneDeal(ScriptedServer& proxy) {
+    const std::string feed =
+        "<?xml version=\"1.0\" encoding=\"GBK\"?><items><item><nick>nick</nick>"
+        "<short_title>short</short_title><full_title>full title</full_title><price>99</price>"
+        "<sprice>199</sprice><num_iid>520001</num_iid><itemurl></itemurl><sales_num>10</sales_num>"
+        "<stock>100</stock><imagefile></imagefile><stop_time>" +
+        rtl::DateTimeToStr(rtl::Now() + 1) + "</stop_time></item></items>";
+    proxy.AddConnection().ReadRequest().Send(Ok(feed)).Close();
+    qputenv("http_proxy", QByteArray::fromStdString(proxy.Url("")));
+    auto w = std::make_unique<TfrmZelnarMain>();
+    w->show();
+    w->activateWindow();
+    if (!QTest::qWaitForWindowActive(w.get())) return nullptr;
     return w;
   }
   TItemPanel* Tile(TfrmZelnarMain& w, int sales, int stock, const std::string& picture = "") {
@@ -258,6 +281,60 @@ void ItemPanelClickTest::pictureThatDoesNotDecodeEndsTheClickWithTheErrorBox() {
   QTest::mouseClick(tile->PictureImage(), Qt::LeftButton);
   QCOMPARE(int(Popups(*w).size()), 2);
   QCOMPARE(int(boxes_.size()), 1);
+}
+
+// Return, Enter and Space on the focused tile open its deal exactly as a click on its picture does:
+// the same sold-count request, one popup; a held key opens one. Opened by a key, the popup has the
+// keyboard, on its first button.
+void ItemPanelClickTest::returnSpaceOrAHeldKeyOpenOneDealWithTheClicksRequest() {
+  struct Way {
+    const char* name;
+    std::function<void(TItemPanel*)> press;
+    bool byKey;
+  };
+  const auto held = [](TItemPanel* tile) {
+    QTest::keyPress(tile, Qt::Key_Return);
+    for (int i = 0; i < 5; ++i) {
+      QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
+      QApplication::sendEvent(QApplication::focusWidget(), &repeat);
+      QKeyEvent onTile(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
+      QApplication::sendEvent(tile, &onTile);
+    }
+    QTest::keyRelease(QApplication::focusWidget(), Qt::Key_Return);
+  };
+  const std::vector<Way> ways = {
+      {"click", [](TItemPanel* t) { QTest::mouseClick(t->PictureImage(), Qt::LeftButton); }, false},
+      {"Return", [](TItemPanel* t) { QTest::keyClick(t, Qt::Key_Return); }, true},
+      {"Enter", [](TItemPanel* t) { QTest::keyClick(t, Qt::Key_Enter); }, true},
+      {"Space", [](TItemPanel* t) { QTest::keyClick(t, Qt::Key_Space); }, true},
+      {"held Return", held, true},
+  };
+  std::string clickRequest;
+  for (const Way& way : ways) {
+    ScriptedServer proxy;
+    auto w = MainWindowWithOneDeal(proxy);
+    QVERIFY2(w, way.name);
+    proxy.AnswerEveryConnection(Ok("57"));
+    TItemPanel* tile = w->ScrollBox1->findChild<TDealGrid*>()->FocusDeal(0);
+    QVERIFY2(tile, way.name);
+    way.press(tile);
+
+    QVERIFY2(Popups(*w).size() == 1, way.name);
+    TfrmItem* p = Popups(*w)[0];
+    QVERIFY2(p->isVisible(), way.name);
+    QCOMPARE(p->Sales_Num(), 57);
+    const auto requests = proxy.Requests();
+    QVERIFY2(requests.size() == 2, way.name);  // the feed and one sold count
+    if (clickRequest.empty()) clickRequest = requests[1];
+    QCOMPARE(requests[1], clickRequest);
+    if (way.byKey) {
+      QVERIFY2(QTest::qWaitForWindowActive(p), way.name);
+      QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(p->FBuyButton));
+    } else {
+      QVERIFY(w->isActiveWindow());
+    }
+    QVERIFY(boxes_.empty());
+  }
 }
 
 int main(int argc, char** argv) {

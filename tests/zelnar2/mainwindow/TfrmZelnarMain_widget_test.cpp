@@ -2,6 +2,7 @@
 // grid, the cache is cleaned, the clock runs, the wheel scrolls the grid.
 #include <QtTest/qtestspontaneevent.h>
 
+#include <QApplication>
 #include <QBuffer>
 #include <QImage>
 #include <QScrollBar>
@@ -109,14 +110,20 @@ class TfrmZelnarMainTest : public QObject {
   void wheelOverTheGridScrollsOneLine();
   void farTileAnswersAndClicksLikeAVisibleOne();
   void screensMatchTilesBuiltAtOnce();
+  void keysMoveTheFocusAndScrollItsTileIntoView_data();
+  void keysMoveTheFocusAndScrollItsTileIntoView();
+  void tabEntersAtTheFirstDealOnScreenAndTheMarkChangesNoTilePixel();
 
  private:
-  // A feed of many different deals, each with a picture of its own colour; every fifth sold out.
-  void ServeManyDeals(int count) {
+  // A feed of many different deals, each with a picture of its own colour (or none); every fifth
+  // sold out.
+  void ServeManyDeals(int count, bool pictures = true) {
     std::vector<Deal> deals;
     for (int i = 0; i < count; ++i) {
       const std::string n = std::to_string(i);
-      site_->write("m/" + n + ".jpg_250x250.jpg", Jpeg(QColor::fromHsv((i * 37) % 360, 200, 230)));
+      if (pictures)
+        site_->write("m/" + n + ".jpg_250x250.jpg",
+                     Jpeg(QColor::fromHsv((i * 37) % 360, 200, 230)));
       deals.push_back({"nick" + n, rtl::ToGbk(QStringLiteral(u"好物") + QString::number(i)),
                        Dec(std::to_string(i) + ".5"), Dec(std::to_string(2 * i + 3) + ".25"),
                        std::to_string(i * 13), i % 5 == 4 ? std::to_string(i * 13) : "100000",
@@ -543,6 +550,98 @@ void TfrmZelnarMainTest::screensMatchTilesBuiltAtOnce() {
   }
   QCOMPARE(w.ScrollBox1->verticalScrollBar()->value(), 500 * 8);
   QVERIFY(!TileAt(w, PlaceOf(0)));
+}
+
+void TfrmZelnarMainTest::keysMoveTheFocusAndScrollItsTileIntoView_data() {
+  QTest::addColumn<int>("count");
+  QTest::addColumn<int>("from");
+  QTest::addColumn<int>("key");
+  QTest::addColumn<int>("to");
+  // The grid's scroll position afterwards: the least that shows the focused tile whole, with the
+  // gap around it where there is room (the scroll box shows 529 pixels).
+  QTest::addColumn<int>("scroll");
+  QTest::newRow("1: right stays") << 1 << 0 << int(Qt::Key_Right) << 0 << 0;
+  QTest::newRow("1: end stays") << 1 << 0 << int(Qt::Key_End) << 0 << 0;
+  QTest::newRow("2: right") << 2 << 0 << int(Qt::Key_Right) << 1 << 0;
+  QTest::newRow("2: down stays") << 2 << 1 << int(Qt::Key_Down) << 1 << 0;
+  QTest::newRow("3: left") << 3 << 2 << int(Qt::Key_Left) << 1 << 0;
+  QTest::newRow("3: page down stays") << 3 << 0 << int(Qt::Key_PageDown) << 0 << 0;
+  QTest::newRow("4: down to the shorter row") << 4 << 2 << int(Qt::Key_Down) << 3 << 1;
+  QTest::newRow("4: up") << 4 << 3 << int(Qt::Key_Up) << 0 << 0;
+  QTest::newRow("3000: right") << 3000 << 0 << int(Qt::Key_Right) << 1 << 0;
+  QTest::newRow("3000: down") << 3000 << 0 << int(Qt::Key_Down) << 3 << 6;
+  QTest::newRow("3000: page down") << 3000 << 0 << int(Qt::Key_PageDown) << 6 << 271;
+  QTest::newRow("3000: up") << 3000 << 6 << int(Qt::Key_Up) << 3 << 265;
+  QTest::newRow("3000: page up") << 3000 << 7 << int(Qt::Key_PageUp) << 1 << 0;
+  QTest::newRow("3000: end") << 3000 << 0 << int(Qt::Key_End) << 2999 << 264471;
+  QTest::newRow("3000: home") << 3000 << 2999 << int(Qt::Key_Home) << 0 << 0;
+  QTest::newRow("3000: down at the end stays")
+      << 3000 << 2999 << int(Qt::Key_Down) << 2999 << 264471;
+}
+
+void TfrmZelnarMainTest::keysMoveTheFocusAndScrollItsTileIntoView() {
+  QFETCH(int, count);
+  QFETCH(int, from);
+  QFETCH(int, key);
+  QFETCH(int, to);
+  QFETCH(int, scroll);
+  ServeManyDeals(count, /*pictures=*/false);
+  TfrmZelnarMain w;
+  w.show();
+  w.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&w));
+  auto* grid = w.ScrollBox1->findChild<TDealGrid*>();
+  QVERIFY(grid);
+  QCOMPARE(grid->DealCount(), size_t(count));
+  QVERIFY(grid->FocusDeal(from));
+
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+  auto* focused = qobject_cast<TItemPanel*>(QApplication::focusWidget());
+  QVERIFY(focused);
+  QCOMPARE(focused->pos(), PlaceOf(to));
+  QCOMPARE(w.ScrollBox1->verticalScrollBar()->value(), scroll);
+  const QRect visible(-w.ScrollBox1->widget()->pos(), w.ScrollBox1->viewport()->size());
+  QVERIFY(visible.contains(focused->geometry()));
+  // The keys are the grid's: nothing else scrolled or moved the focus.
+  QTest::keyClick(focused, Qt::Key(key));
+  QVERIFY(qobject_cast<TItemPanel*>(QApplication::focusWidget()));
+}
+
+void TfrmZelnarMainTest::tabEntersAtTheFirstDealOnScreenAndTheMarkChangesNoTilePixel() {
+  ServeManyDeals(30, /*pictures=*/false);
+  TfrmZelnarMain w;
+  w.show();
+  w.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&w));
+  // The window's own activation shows no mark: that is for a keyboard user's Tab.
+  QVERIFY(!qobject_cast<TItemPanel*>(QApplication::focusWidget()));
+  w.ScrollBox1->verticalScrollBar()->setValue(300);
+  TItemPanel* seventh = TileAt(w, PlaceOf(6));
+  QVERIFY(seventh);
+  const QImage unfocused = seventh->grab().toImage();
+
+  // Rows 2 and 3 (from 270 and 535) show from 300 on: the first whole tile is the seventh deal.
+  w.ScrollBox1->setFocus(Qt::OtherFocusReason);
+  QTest::keyClick(w.ScrollBox1, Qt::Key_Tab);
+  QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(seventh));
+  QCOMPARE(w.ScrollBox1->verticalScrollBar()->value(), 300);
+  auto* mark = w.ScrollBox1->widget()->findChild<QWidget*>(QStringLiteral("FocusMark"));
+  QVERIFY(mark && mark->isVisible());
+  QCOMPARE(mark->geometry(), seventh->geometry().adjusted(-2, -2, 2, 2));
+  QCOMPARE(seventh->grab().toImage(), unfocused);
+
+  // Shift+Tab leaves the grid for the scroll box that holds it; the mark goes.
+  QTest::keyClick(seventh, Qt::Key_Backtab, Qt::ShiftModifier);
+  QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.ScrollBox1));
+  QVERIFY(!mark->isVisible());
+
+  // A focused tile stays however far the wheel takes the view, and the keys go on from it.
+  QTest::keyClick(w.ScrollBox1, Qt::Key_Tab);
+  QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(seventh));
+  w.ScrollBox1->verticalScrollBar()->setValue(w.ScrollBox1->verticalScrollBar()->maximum());
+  QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(seventh));
+  QTest::keyClick(seventh, Qt::Key_Right);
+  QCOMPARE(QApplication::focusWidget()->pos(), PlaceOf(7));
 }
 
 QTEST_MAIN(TfrmZelnarMainTest)

@@ -1,12 +1,15 @@
 // The deal detail popup offscreen: its controls, texts and looks, its buttons and links, and which
 // actions close it.
+#include <QAccessible>
 #include <QBuffer>
 #include <QEnterEvent>
 #include <QImage>
 #include <QMouseEvent>
 #include <QMovie>
+#include <QPointer>
 #include <QUrl>
 #include <QtTest>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "tests/support/TempDir.h"
 #include "zelnar2/feed/GridGeometry.h"
 #include "zelnar2/feed/PictureCache.h"
+#include "zelnar2/popup/PopupTexts.h"
 #include "zelnar2/popup/ui/TfrmItem.h"
 #include "zelnar_settings.h"
 
@@ -102,14 +106,17 @@ class TfrmItemTest : public QObject {
   void doubleClickIsOneClick();
   void otherWindowsOfTheProgramCloseIt();
   void secondCloseHasNoEffect();
+  void keysReachAndPressEveryButtonAsAClickDoes();
+  void escapeClosesThePopupHoweverItWasOpened();
+  void aScreenReaderReadsTheTextsWithTheirMeaningAndPressesTheButtons();
 
  private:
   // A shown popup owned by a stand-in main window, the way a tile click makes it.
-  TfrmItem* OpenPopup() {
+  TfrmItem* OpenPopup(bool byKey = false) {
     main_ = std::make_unique<QWidget>();
     main_->resize(grid::kClientWidth, grid::kClientHeight);
     main_->show();
-    auto* p = new TfrmItem(main_.get());
+    auto* p = new TfrmItem(main_.get(), byKey);
     p->FMainForm = main_.get();
     p->Setnum_iid("520001");
     p->SetNick("\xC2\xF4\xBC\xD2 a-b");  // "卖家 a-b"
@@ -477,6 +484,132 @@ void TfrmItemTest::secondCloseHasNoEffect() {
   Deliver();
   QVERIFY(!p);
   QCOMPARE(destroyed, 1);
+}
+
+// Opened by a key the popup has the keyboard: Tab goes through its buttons in reading order, and
+// Return or Space on each does what a click on it does.
+void TfrmItemTest::keysReachAndPressEveryButtonAsAClickDoes() {
+  QPointer<TfrmItem> p = OpenPopup(/*byKey=*/true);
+  p->TakeKeyboard();
+  QVERIFY(QTest::qWaitForWindowActive(p));
+  const QList<QWidget*> order = {p->FBuyButton, p->Image5, p->Label14, p->FCloseButton};
+  for (qsizetype i = 0; i <= order.size(); ++i) {
+    QCOMPARE(QApplication::focusWidget(), order[i % order.size()]);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  }
+
+  struct Case {
+    const char* name;
+    std::function<QWidget*(TfrmItem*)> button;
+    Qt::Key key;
+    bool closes;
+  };
+  const std::vector<Case> cases = {
+      {"chat", [](TfrmItem* p) { return p->Image5; }, Qt::Key_Space, false},
+      {"shop", [](TfrmItem* p) { return p->Label14; }, Qt::Key_Return, false},
+      {"buy", [](TfrmItem* p) { return p->FBuyButton; }, Qt::Key_Return, true},
+      {"close", [](TfrmItem* p) { return p->FCloseButton; }, Qt::Key_Space, true},
+  };
+  for (const Case& c : cases) {
+    QPointer<TfrmItem> clicked = OpenPopup();
+    opened_.clear();
+    Click(c.button(clicked));
+    Deliver();
+    const std::vector<QUrl> byClick = opened_;
+    if (clicked) clicked->Close();
+
+    QPointer<TfrmItem> pressed = OpenPopup(/*byKey=*/true);
+    pressed->TakeKeyboard();
+    QVERIFY(QTest::qWaitForWindowActive(pressed));
+    opened_.clear();
+    c.button(pressed)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(c.button(pressed), c.key);
+    Deliver();
+    QVERIFY2(opened_ == byClick, c.name);
+    QVERIFY2(pressed.isNull() == c.closes, c.name);
+    if (pressed) pressed->Close();
+    Deliver();
+  }
+
+  // A sold-out deal has no buy button: the keyboard starts at the chat.
+  p = OpenPopup(/*byKey=*/true);
+  p->SetSales_Num(5);
+  p->SetStock(5);
+  p->TakeKeyboard();
+  QVERIFY(QTest::qWaitForWindowActive(p));
+  QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(p->Image5));
+}
+
+void TfrmItemTest::escapeClosesThePopupHoweverItWasOpened() {
+  // Opened by a key: Escape in the popup, and the main window has the keyboard again.
+  QPointer<TfrmItem> p = OpenPopup(/*byKey=*/true);
+  p->TakeKeyboard();
+  QVERIFY(QTest::qWaitForWindowActive(p));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  Deliver();
+  QVERIFY(!p);
+  QVERIFY(QTest::qWaitForWindowActive(main_.get()));
+
+  // Opened by the mouse it never has the keyboard: Escape in the main window closes it.
+  p = OpenPopup();
+  main_->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(main_.get()));
+  QTest::keyClick(main_.get(), Qt::Key_Escape);
+  Deliver();
+  QVERIFY(!p);
+}
+
+void TfrmItemTest::aScreenReaderReadsTheTextsWithTheirMeaningAndPressesTheButtons() {
+  QPointer<TfrmItem> p = OpenPopup();
+  p->SetTitle(rtl::ToGbk(QStringLiteral(u"全棉四件套 特价")));
+  p->SetPrice(47);
+  p->SetSPrice(112);
+  p->SetSales_Num(57);
+  p->SetStock(100);
+  p->SetCurTime(46006.0);
+  p->SetStopTime(46006.0 + (4 * 3600 + 3 * 60 + 19.5) / 86400.0);
+  p->Timer1Timer();
+  QAccessibleInterface* popup = QAccessible::queryAccessibleInterface(p.data());
+  QVERIFY(popup);
+  QCOMPARE(popup->role(), QAccessible::Dialog);
+  QCOMPARE(popup->text(QAccessible::Name), QStringLiteral(u"全棉四件套 特价"));
+  QStringList texts, buttons;
+  for (int i = 0; i < popup->childCount(); ++i) {
+    QAccessibleInterface* child = popup->child(i);
+    QVERIFY(child);
+    QCOMPARE(popup->indexOfChild(child), i);
+    if (child->role() == QAccessible::StaticText) texts << child->text(QAccessible::Name);
+    if (child->role() == QAccessible::Button) {
+      buttons << child->text(QAccessible::Name);
+      QVERIFY(child->actionInterface());
+      QVERIFY(child->actionInterface()->actionNames().contains(
+          QAccessibleActionInterface::pressAction()));
+    }
+  }
+  // Numbers as the popup writes them, in the user's regional settings.
+  const auto money = [](double v) { return QString::fromLatin1(popup::MoneyText(v)); };
+  QCOMPARE(texts.size(), 7);
+  QCOMPARE(texts[0], QStringLiteral(u"现价 ￥") + money(47));
+  QCOMPARE(texts[1], QStringLiteral(u"原价 ￥") + money(112));
+  QVERIFY2(
+      texts[2].startsWith(QStringLiteral(u"折扣 ")) && texts[2].endsWith(QStringLiteral(u" 折")),
+      qPrintable(texts[2]));
+  QCOMPARE(texts[3], QStringLiteral(u"节省 ￥") + QString::fromLatin1(popup::SavingText(47, 112)));
+  QCOMPARE(texts[4], QStringLiteral(u"57 人已购买"));
+  QCOMPARE(texts[5], QStringLiteral(u"数量有限,赶快下单吧!"));
+  QVERIFY2(texts[6].startsWith(QStringLiteral(u"剩余时间 4 小时 3 分 1")), qPrintable(texts[6]));
+  QVERIFY2(texts[6].endsWith(QStringLiteral(u" 秒")), qPrintable(texts[6]));
+  QCOMPARE(buttons, (QStringList{QStringLiteral(u"立即购买"), QStringLiteral(u"和卖家聊天"),
+                                 QStringLiteral(u"店铺 卖家 a-b"), QStringLiteral(u"关闭")}));
+
+  // A press through the reader does what a click does, once its call has returned.
+  opened_.clear();
+  popup->child(TfrmItem::kSpokenCount + 1)
+      ->actionInterface()
+      ->doAction(QAccessibleActionInterface::pressAction());
+  QVERIFY(opened_.empty());
+  Deliver();
+  QCOMPARE(int(opened_.size()), 1);
 }
 
 QTEST_MAIN(TfrmItemTest)

@@ -244,7 +244,9 @@ bool TDealGrid::TileKey(TItemPanel* tile, QKeyEvent* key) {
   if (!move) return false;
   const int index = IndexOf(tile);
   if (index < 0) return false;
-  const int rowsPerPage = std::max(1, scrollBox_->viewport()->height() / grid::kPitch);
+  // A screen's worth of rows, a row that shows all but a few pixels counted.
+  const int rowsPerPage =
+      std::max(1, (scrollBox_->viewport()->height() + grid::kPitch / 2) / grid::kPitch);
   FocusDeal(mainwindow::KeyTarget(*move, index, static_cast<int>(DealCount()), rowsPerPage));
   // Used at the edges too: the scroll box must not scroll the focused tile away.
   return true;

@@ -1,5 +1,6 @@
 #include "zelnar2/mainwindow/ui/TfrmZelnarMain.h"
 
+#include <QAccessible>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -16,6 +17,7 @@
 #include "zelnar2/feed/PictureCache.h"
 #include "zelnar2/mainwindow/SoldCount.h"
 #include "zelnar2/mainwindow/ui/BenchMark.h"
+#include "zelnar2/mainwindow/ui/GridAccessible.h"
 #include "zelnar2/mainwindow/ui/TDealGrid.h"
 #include "zelnar2/mainwindow/ui/TDxImage.h"
 #include "zelnar2/mainwindow/ui/TItemPanel.h"
@@ -82,6 +84,8 @@ TfrmZelnarMain::TfrmZelnarMain(feed::TFeedRequest* feedRequest, QWidget* parent)
 TfrmZelnarMain::~TfrmZelnarMain() = default;
 
 void TfrmZelnarMain::CreateComponents() {
+  // What a screen reader reads of the grid; the toolkit keeps one factory however often asked.
+  QAccessible::installFactory(&gridaccess::Factory);
   setObjectName(QStringLiteral("frmZelnarMain"));
   setWindowTitle(QString::fromUtf8("Zelnar\u2161"));
   setWindowIcon(artwork::ZelnarIcon());

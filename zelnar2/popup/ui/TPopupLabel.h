@@ -6,6 +6,8 @@
 // A one-line text that can act as a link: with OnClick set, a left press and release both on it
 // is one click, and the second press of a double-click is not another.
 class TPopupLabel : public QLabel {
+  Q_OBJECT
+
  public:
   using TNotifyEvent = std::function<void(QObject* Sender)>;
   explicit TPopupLabel(QWidget* parent);

@@ -1,5 +1,6 @@
 #include "zelnar2/popup/ui/TfrmItem.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QBuffer>
 #include <QCloseEvent>
@@ -27,6 +28,7 @@
 #include "zelnar2/popup/Countdown.h"
 #include "zelnar2/popup/MarketplaceUrls.h"
 #include "zelnar2/popup/PopupTexts.h"
+#include "zelnar2/popup/ui/PopupAccessible.h"
 
 namespace {
 
@@ -156,6 +158,7 @@ TfrmItem::TfrmItem(QWidget* Owner, bool byKey)
   // by whoever made it.
   if (Owner) setAttribute(Qt::WA_DeleteOnClose);
   if (!byKey) setAttribute(Qt::WA_ShowWithoutActivating);
+  QAccessible::installFactory(&popupaccess::Factory);
   CreateComponents();
   FormCreate();
   connect(qApp, &QGuiApplication::focusWindowChanged, this,
@@ -254,6 +257,11 @@ void TfrmItem::CreateComponents() {
   Label12->setGeometry(136, 283, 21, 20);
   Label13 = NewLabel(175, 283, SansSerif(16, true), QStringLiteral("00"));
   Label13->setGeometry(175, 283, 36, 20);
+  // Named, so that the toolkit tells no reader of their ten changes a second: the popup speaks
+  // the countdown as one text (SpokenText).
+  Label11->setAccessibleName(QStringLiteral(u"小时"));
+  Label12->setAccessibleName(QStringLiteral(u"分"));
+  Label13->setAccessibleName(QStringLiteral(u"秒"));
   for (TPopupLabel* l : {Label11, Label12, Label13}) {
     l->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     SetTextColor(l, kMaroon);
@@ -421,6 +429,7 @@ void TfrmItem::SetImagefile(const rtl::Text& v) {
 void TfrmItem::SetNick(const rtl::Text& v) {
   FNick = v;
   Label14->SetCaption(rtl::FromGbk(v));
+  Label14->setAccessibleName(QStringLiteral(u"店铺 ") + Label14->text());
 }
 
 void TfrmItem::SetCurTime(rtl::TDateTime v) {
@@ -431,6 +440,55 @@ void TfrmItem::SetCurTime(rtl::TDateTime v) {
 void TfrmItem::Timer1Timer() {
   TCaption hours(Label11), minutes(Label12), seconds(Label13);
   FCurTime = popup::CountdownTick(FCurTime, FStopTime, hours, minutes, seconds);
+  // Ten ticks a second, one change a second for whoever listens; nothing to do without a reader.
+  if (!QAccessible::isActive()) return;
+  const QString spoken = SpokenText(TSpoken::kCountdown);
+  if (spoken == FSpokenCountdown) return;
+  FSpokenCountdown = spoken;
+  QAccessibleInterface* popup = QAccessible::queryAccessibleInterface(this);
+  if (QAccessibleInterface* countdown =
+          popup ? popup->child(static_cast<int>(TSpoken::kCountdown)) : nullptr) {
+    QAccessibleEvent event(countdown, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
+  }
+}
+
+QString TfrmItem::SpokenText(TSpoken which) const {
+  const auto pair = [](const QLabel* caption, const QLabel* value) {
+    return caption->text() + QLatin1Char(' ') + value->text();
+  };
+  switch (which) {
+    case TSpoken::kPrice:
+      return QStringLiteral(u"现价 ") + LabelPrice->text();
+    case TSpoken::kListPrice:
+      return pair(Label1, Label4);
+    case TSpoken::kDiscount:
+      return pair(Label2, Label5) + QStringLiteral(u" 折");
+    case TSpoken::kSaving:
+      return pair(Label3, Label6);
+    case TSpoken::kSold:
+      return Label7->text() + QLatin1Char(' ') + Label8->text();
+    case TSpoken::kStock:
+      return Label9->text();
+    case TSpoken::kCountdown: {
+      // The seconds without their tenths: what a listener can use.
+      QString seconds = Label13->text();
+      qsizetype digits = 0;
+      while (digits < seconds.size() && seconds[digits].isDigit()) ++digits;
+      seconds.truncate(digits);
+      return QStringLiteral(u"剩余时间 %1 小时 %2 分 %3 秒")
+          .arg(Label11->text(), Label12->text(), seconds);
+    }
+  }
+  return {};
+}
+
+QList<QWidget*> TfrmItem::ShownButtons() const {
+  QList<QWidget*> shown;
+  for (QWidget* button : {static_cast<QWidget*>(FBuyButton), static_cast<QWidget*>(Image5),
+                          static_cast<QWidget*>(Label14), static_cast<QWidget*>(FCloseButton)})
+    if (button->isVisibleTo(this)) shown << button;
+  return shown;
 }
 
 void TfrmItem::OpenItemPage() {
@@ -455,13 +513,8 @@ void TfrmItem::Close() {
 
 void TfrmItem::TakeKeyboard() {
   activateWindow();
-  for (QWidget* button : {static_cast<QWidget*>(FBuyButton), static_cast<QWidget*>(Image5),
-                          static_cast<QWidget*>(Label14), static_cast<QWidget*>(FCloseButton)}) {
-    if (button->isVisibleTo(this)) {
-      button->setFocus(Qt::TabFocusReason);
-      return;
-    }
-  }
+  const QList<QWidget*> buttons = ShownButtons();
+  if (!buttons.isEmpty()) buttons.front()->setFocus(Qt::TabFocusReason);
 }
 
 void TfrmItem::FormClose() { Timer1->stop(); }

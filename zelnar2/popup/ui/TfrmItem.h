@@ -77,6 +77,14 @@ class TfrmItem : public QWidget {
   // Activates the popup (opened by a key) and focuses its first button.
   void TakeKeyboard();
 
+  // What a screen reader says of each thing the popup shows, with its meaning: "原价 ￥112.00",
+  // "剩余时间 4 小时 3 分 19 秒" (whole seconds).
+  enum class TSpoken { kPrice, kListPrice, kDiscount, kSaving, kSold, kStock, kCountdown };
+  static constexpr int kSpokenCount = 7;
+  QString SpokenText(TSpoken which) const;
+  // The buttons as they read, the hidden buy button of a sold-out deal left out.
+  QList<QWidget*> ShownButtons() const;
+
   // The controls, bottom to top.
   TDxImage* Image1;
   TDxImage* Image4;
@@ -159,6 +167,8 @@ class TfrmItem : public QWidget {
   bool FPainted = false;
   bool FClosing = false;
   bool FByKey = false;
+  // The countdown as last told to a screen reader: it hears of a change once a second.
+  QString FSpokenCountdown;
 };
 
 // The popup created last; start-up sets it to the hidden instance, every tile click to its own.

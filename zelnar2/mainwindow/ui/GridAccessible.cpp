@@ -1,0 +1,216 @@
+#include "zelnar2/mainwindow/ui/GridAccessible.h"
+
+#include <QAccessibleWidget>
+#include <QPointer>
+#include <QScrollArea>
+#include <QWindow>
+#include <map>
+
+#include "zelnar2/feed/GridGeometry.h"
+#include "zelnar2/mainwindow/TileTexts.h"
+#include "zelnar2/mainwindow/ui/TDealGrid.h"
+#include "zelnar2/mainwindow/ui/TDealTile.h"
+#include "zelnar2/mainwindow/ui/TItemPanel.h"
+
+namespace gridaccess {
+namespace {
+
+// The grid whose tiles content holds: the scroll box's content widget has one.
+TDealGrid* GridOf(const QWidget* content) {
+  const QWidget* viewport = content ? content->parentWidget() : nullptr;
+  auto* box = viewport ? qobject_cast<QScrollArea*>(viewport->parentWidget()) : nullptr;
+  if (!box || box->widget() != content) return nullptr;
+  return box->findChild<TDealGrid*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+QString Number(const rtl::Text& ascii) { return QString::fromLatin1(ascii); }
+
+// Opens the deal at index once the reader's call has returned: the opening waits for the server.
+void OpenLater(TDealGrid* grid, int index) {
+  QMetaObject::invokeMethod(
+      grid,
+      [grid = QPointer<TDealGrid>(grid), index] {
+        if (!grid) return;
+        if (TItemPanel* tile = grid->FocusDeal(index)) grid->Open(tile, /*byKey=*/true);
+      },
+      Qt::QueuedConnection);
+}
+
+// A built tile: one item, its controls not read one by one.
+class TTileAccessible : public QAccessibleWidget {
+ public:
+  explicit TTileAccessible(TItemPanel* tile) : QAccessibleWidget(tile, QAccessible::ListItem) {}
+
+  QString text(QAccessible::Text t) const override {
+    const auto* tile = static_cast<const TItemPanel*>(object());
+    if (t == QAccessible::Name) return DealName(tile->Deal());
+    if (t == QAccessible::Description) return DealDescription(tile->Deal());
+    return QAccessibleWidget::text(t);
+  }
+  QAccessible::State state() const override {
+    QAccessible::State s = QAccessibleWidget::state();
+    s.focusable = true;
+    s.selectable = true;
+    s.focused = widget()->hasFocus();
+    s.selected = s.focused;
+    return s;
+  }
+  int childCount() const override { return 0; }
+  QAccessibleInterface* child(int) const override { return nullptr; }
+  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+  QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+
+  QStringList actionNames() const override { return {pressAction(), setFocusAction()}; }
+  void doAction(const QString& name) override {
+    TDealGrid* grid = GridOf(widget()->parentWidget());
+    const int index = grid ? grid->IndexOf(object()) : -1;
+    if (index < 0) return;
+    if (name == pressAction()) OpenLater(grid, index);
+    if (name == setFocusAction()) grid->FocusDeal(index);
+  }
+};
+
+// A deal whose tile is not built: its values, and its place in the grid.
+class TWaitingDealAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+ public:
+  TWaitingDealAccessible(QWidget* content, int index) : content_(content), index_(index) {}
+
+  int index() const { return index_; }
+  bool isValid() const override { return Deal() != nullptr; }
+  QObject* object() const override { return nullptr; }
+  QWindow* window() const override {
+    return content_ ? content_->window()->windowHandle() : nullptr;
+  }
+  QAccessibleInterface* parent() const override {
+    return content_ ? QAccessible::queryAccessibleInterface(content_) : nullptr;
+  }
+  QAccessibleInterface* child(int) const override { return nullptr; }
+  int childCount() const override { return 0; }
+  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+  QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+  QAccessibleInterface* focusChild() const override { return nullptr; }
+  QString text(QAccessible::Text t) const override {
+    const TDealTile* deal = Deal();
+    if (!deal) return {};
+    if (t == QAccessible::Name) return DealName(*deal);
+    if (t == QAccessible::Description) return DealDescription(*deal);
+    return {};
+  }
+  void setText(QAccessible::Text, const QString&) override {}
+  QRect rect() const override {
+    if (!content_) return {};
+    const grid::Place place = grid::PlaceOf(index_);
+    return QRect(content_->mapToGlobal(QPoint(place.left, place.top)),
+                 QSize(grid::kTileSize, grid::kTileSize));
+  }
+  QAccessible::Role role() const override { return QAccessible::ListItem; }
+  QAccessible::State state() const override {
+    QAccessible::State s;
+    s.focusable = true;
+    s.selectable = true;
+    s.offscreen = true;
+    return s;
+  }
+  void* interface_cast(QAccessible::InterfaceType t) override {
+    return t == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this)
+                                             : nullptr;
+  }
+  QStringList actionNames() const override { return {pressAction(), setFocusAction()}; }
+  void doAction(const QString& name) override {
+    TDealGrid* grid = GridOf(content_);
+    if (!grid) return;
+    if (name == pressAction()) OpenLater(grid, index_);
+    if (name == setFocusAction()) grid->FocusDeal(index_);
+  }
+  QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+ private:
+  const TDealTile* Deal() const {
+    const TDealGrid* grid = GridOf(content_);
+    return grid ? grid->DealAt(index_) : nullptr;
+  }
+  QPointer<QWidget> content_;
+  int index_;
+};
+
+// The grid's content widget: a list of every deal.
+class TDealListAccessible : public QAccessibleWidget {
+ public:
+  explicit TDealListAccessible(QWidget* content) : QAccessibleWidget(content, QAccessible::List) {}
+  ~TDealListAccessible() override {
+    for (const auto& [index, id] : waiting_) QAccessible::deleteAccessibleInterface(id);
+  }
+
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Name) return QStringLiteral(u"团购商品");
+    if (t == QAccessible::Description)
+      return QStringLiteral(u"共 %1 件商品").arg(static_cast<qulonglong>(Count()));
+    return QAccessibleWidget::text(t);
+  }
+  int childCount() const override { return static_cast<int>(Count()); }
+  QAccessibleInterface* child(int index) const override {
+    TDealGrid* grid = GridOf(widget());
+    if (!grid || index < 0 || static_cast<size_t>(index) >= grid->DealCount()) return nullptr;
+    if (TItemPanel* tile = grid->TileAt(index)) return QAccessible::queryAccessibleInterface(tile);
+    // Made when asked for, and kept (registered with the toolkit) as long as the list.
+    auto& id = waiting_[index];
+    if (QAccessibleInterface* made = id ? QAccessible::accessibleInterface(id) : nullptr)
+      return made;
+    auto* made = new TWaitingDealAccessible(widget(), index);
+    id = QAccessible::registerAccessibleInterface(made);
+    return made;
+  }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    if (!child) return -1;
+    if (const TDealGrid* grid = GridOf(widget()); grid && child->object())
+      return grid->IndexOf(child->object());
+    if (const auto* waiting = dynamic_cast<const TWaitingDealAccessible*>(child))
+      return waiting->index();
+    return -1;
+  }
+  QAccessibleInterface* childAt(int x, int y) const override {
+    const QPoint at = widget()->mapFromGlobal(QPoint(x, y));
+    const int column = (at.x() - grid::kMargin) / grid::kPitch;
+    const int row = (at.y() - grid::kMargin) / grid::kPitch;
+    if (at.x() < grid::kMargin || at.y() < grid::kMargin || column >= grid::kColumns)
+      return nullptr;
+    return child(row * grid::kColumns + column);
+  }
+  QAccessibleInterface* focusChild() const override {
+    QWidget* focused = widget()->focusWidget();
+    if (!focused || focused->parentWidget() != widget()) return nullptr;
+    return QAccessible::queryAccessibleInterface(focused);
+  }
+
+ private:
+  size_t Count() const {
+    const TDealGrid* grid = GridOf(widget());
+    return grid ? grid->DealCount() : 0;
+  }
+  mutable std::map<int, QAccessible::Id> waiting_;
+};
+
+}  // namespace
+
+QString DealName(const TDealTile& deal) { return rtl::FromGbk(deal.Short_Title()); }
+
+QString DealDescription(const TDealTile& deal) {
+  QStringList parts;
+  parts << QStringLiteral(u"现价 ￥") + Number(tile::PriceText(deal.Price()));
+  parts << QStringLiteral(u"原价 ￥") + Number(tile::PriceText(deal.SPrice()));
+  if (deal.DiscountShown())
+    parts << Number(tile::DiscountText(deal.Discount())) + QStringLiteral(u" 折");
+  parts << QStringLiteral(u"已售 ") + Number(tile::SoldText(deal.Sales_Num())) +
+               QStringLiteral(u" 件");
+  if (deal.StockLook() == TDealTile::TStockLook::SoldOut) parts << QStringLiteral(u"已卖光");
+  return parts.join(QStringLiteral(u"，"));
+}
+
+QAccessibleInterface* Factory(const QString&, QObject* object) {
+  if (auto* tile = qobject_cast<TItemPanel*>(object)) return new TTileAccessible(tile);
+  if (object && object->isWidgetType() && GridOf(static_cast<QWidget*>(object)))
+    return new TDealListAccessible(static_cast<QWidget*>(object));
+  return nullptr;
+}
+
+}  // namespace gridaccess
