@@ -13,6 +13,8 @@ packages=(
   nginx-light tinyproxy curl xvfb xauth openbox x11-utils xdotool imagemagick
   # a Wayland compositor with Xwayland for the desktop test; launcher and metainfo checks
   weston xwayland qt6-wayland desktop-file-utils appstream
+  # a real accessibility bus and a screen reader's client library for the accessibility test
+  dbus-daemon at-spi2-core python3-pyatspi gir1.2-atspi-2.0
   # Chinese faces for the artwork and the windows
   fonts-wqy-zenhei fonts-noto-cjk
   # the suite runs a second time under a locale that writes decimals with a comma

@@ -3,6 +3,7 @@
 #   grid.png        the grid as it opens (in-stock and sold-out tiles)
 #   grid-hover.png  the pointer over the first tile's buy button
 #   grid-wheel.png  after three turns of the wheel towards the user (3 x 8 pixels down)
+#   grid-focus.png  back at the top, Tab and Right: the second deal has the keyboard's focus
 # Usage: docs/screenshots/grid-shots.sh [output folder]   (default: this folder)
 set -euo pipefail
 here="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -45,4 +46,8 @@ shot grid-hover.png
 xdotool click 5 click 5 click 5
 sleep 0.5
 shot grid-wheel.png
-echo "grid-shots: wrote $out/grid.png, grid-hover.png, grid-wheel.png"
+xdotool mousemove --window "$win" 700 540 click 4 click 4 click 4
+xdotool windowactivate --sync "$win" key Tab key Right
+sleep 0.5
+shot grid-focus.png
+echo "grid-shots: wrote $out/grid.png, grid-hover.png, grid-wheel.png, grid-focus.png"
