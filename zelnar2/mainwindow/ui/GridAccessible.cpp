@@ -8,6 +8,7 @@
 
 #include "zelnar2/feed/GridGeometry.h"
 #include "zelnar2/mainwindow/TileTexts.h"
+#include "zelnar2/mainwindow/ui/LeafAccessible.h"
 #include "zelnar2/mainwindow/ui/TDealGrid.h"
 #include "zelnar2/mainwindow/ui/TDealTile.h"
 #include "zelnar2/mainwindow/ui/TItemPanel.h"
@@ -71,24 +72,18 @@ class TTileAccessible : public QAccessibleWidget {
 };
 
 // A deal whose tile is not built: its values, and its place in the grid.
-class TWaitingDealAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+class TWaitingDealAccessible : public TLeafAccessible, public QAccessibleActionInterface {
  public:
   TWaitingDealAccessible(QWidget* content, int index) : content_(content), index_(index) {}
 
   int index() const { return index_; }
   bool isValid() const override { return Deal() != nullptr; }
-  QObject* object() const override { return nullptr; }
   QWindow* window() const override {
     return content_ ? content_->window()->windowHandle() : nullptr;
   }
   QAccessibleInterface* parent() const override {
     return content_ ? QAccessible::queryAccessibleInterface(content_) : nullptr;
   }
-  QAccessibleInterface* child(int) const override { return nullptr; }
-  int childCount() const override { return 0; }
-  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-  QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-  QAccessibleInterface* focusChild() const override { return nullptr; }
   QString text(QAccessible::Text t) const override {
     const TDealTile* deal = Deal();
     if (!deal) return {};
@@ -96,7 +91,6 @@ class TWaitingDealAccessible : public QAccessibleInterface, public QAccessibleAc
     if (t == QAccessible::Description) return DealDescription(*deal);
     return {};
   }
-  void setText(QAccessible::Text, const QString&) override {}
   QRect rect() const override {
     if (!content_) return {};
     const grid::Place place = grid::PlaceOf(index_);

@@ -7,6 +7,7 @@
 
 #include "platform/os/ui/ErrorReport.h"
 #include "platform/rtl/Text.h"
+#include "zelnar2/mainwindow/ui/LeafAccessible.h"
 #include "zelnar2/mainwindow/ui/TDxImage.h"
 #include "zelnar2/popup/ui/TPopupLabel.h"
 #include "zelnar2/popup/ui/TfrmItem.h"
@@ -15,25 +16,18 @@ namespace popupaccess {
 namespace {
 
 // One thing the popup shows, read as one text with its meaning.
-class TSpokenAccessible : public QAccessibleInterface {
+class TSpokenAccessible : public TLeafAccessible {
  public:
   TSpokenAccessible(TfrmItem* popup, TfrmItem::TSpoken which) : popup_(popup), which_(which) {}
 
   bool isValid() const override { return !popup_.isNull(); }
-  QObject* object() const override { return nullptr; }
   QWindow* window() const override { return popup_ ? popup_->windowHandle() : nullptr; }
   QAccessibleInterface* parent() const override {
     return popup_ ? QAccessible::queryAccessibleInterface(popup_) : nullptr;
   }
-  QAccessibleInterface* child(int) const override { return nullptr; }
-  int childCount() const override { return 0; }
-  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-  QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-  QAccessibleInterface* focusChild() const override { return nullptr; }
   QString text(QAccessible::Text t) const override {
     return popup_ && t == QAccessible::Name ? popup_->SpokenText(which_) : QString();
   }
-  void setText(QAccessible::Text, const QString&) override {}
   QRect rect() const override { return popup_ ? popup_->frameGeometry() : QRect(); }
   QAccessible::Role role() const override { return QAccessible::StaticText; }
   QAccessible::State state() const override {
