@@ -37,9 +37,18 @@ void ParseItems(const xml::Document& doc, IDealGrid& grid, rtl::TextList& imageU
                 TParseChannel channel) {
   const xml::Node root = doc.DocumentElement();
   if (!root) return;
+  // The grid learns of the end on every way out. While a deal's error unwinds, an error of the end
+  // itself is dropped: the deal's says what went wrong, and a second one must not end the program.
   struct TEnd {
     IDealGrid& grid;
-    ~TEnd() { grid.DealsEnded(); }
+    bool told = false;
+    ~TEnd() {
+      if (told) return;
+      try {
+        grid.DealsEnded();
+      } catch (...) {
+      }
+    }
   } end{grid};
 
   // Every child node is a deal, whatever its kind or name; a comment is a deal without fields.
@@ -80,6 +89,8 @@ void ParseItems(const xml::Document& doc, IDealGrid& grid, rtl::TextList& imageU
     tile.SetStop_time(rtl::StrToDateTime(text(TDealTexts::kStopTime)));
     grid.ShowTile(tile);
   }
+  end.told = true;
+  grid.DealsEnded();
 }
 
 }  // namespace feed

@@ -67,7 +67,11 @@ struct FakeGrid : feed::IDealGrid {
     t.shown = true;
   }
   int ended = 0;
-  void DealsEnded() override { ++ended; }
+  bool endFails = false;  // no room for the failed deal's tile, say
+  void DealsEnded() override {
+    ++ended;
+    if (endFails) throw std::runtime_error("the end failed");
+  }
   int Shown() const {
     int n = 0;
     for (const auto& t : tiles) n += t->shown;
@@ -117,12 +121,16 @@ struct Parse {
   FakeGrid grid;
   rtl::TextList urls;
   bool raised = false;
-  explicit Parse(const rtl::Text& body, const std::string& failingImage = "\x01") {
+  std::string error;
+  explicit Parse(const rtl::Text& body, const std::string& failingImage = "\x01",
+                 bool endFails = false) {
     grid.failingImage = failingImage;
+    grid.endFails = endFails;
     try {
       feed::ParseItems(body, grid, urls);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
       raised = true;
+      error = e.what();
     }
   }
 };
@@ -272,6 +280,22 @@ TEST(ParseItems, FailedPictureStepLeavesItsUrlOut) {
   ASSERT_EQ(run.grid.tiles.size(), 2u);
   EXPECT_FALSE(run.grid.tiles[1]->shown);
   EXPECT_EQ(run.urls, rtl::TextList{"http://pic/1.jpg"});
+}
+
+// The grid's end can fail too: after a whole feed its error reaches the caller; while a deal's
+// error unwinds it is dropped, and the deal's is the one reported (the program goes on either way).
+TEST(ParseItems, AnErrorAtTheEndNeverEndsTheProgram) {
+  const std::string good = "<items>" + Deal("1") + Deal("2") + "</items>";
+  const std::string failing = "<items>" + Deal("1") + Deal("2", {{"sprice", Num(0)}}) + "</items>";
+  Parse whole(good, "\x01", /*endFails=*/true);
+  EXPECT_TRUE(whole.raised);
+  EXPECT_EQ(whole.error, "the end failed");
+  EXPECT_EQ(whole.grid.Shown(), 2);
+  Parse broken(failing, "\x01", /*endFails=*/true);
+  EXPECT_TRUE(broken.raised);
+  EXPECT_EQ(broken.error, "Floating point division by zero");
+  EXPECT_EQ(broken.grid.Shown(), 1);
+  EXPECT_EQ(broken.grid.ended, 1);
 }
 
 TEST(ParseItems, FieldErrorsStopBeforeLaterFields) {

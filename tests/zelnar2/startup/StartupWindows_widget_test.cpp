@@ -49,6 +49,18 @@ class StartupWindowsTest : public QObject {
     QCOMPARE(splash.Label1->font().pixelSize(), 13);
   }
 
+  // The window manager may close the splash before it is ever painted: the start does not then
+  // wait out the time it gives a splash to appear (3 s).
+  void aSplashClosedBeforeItShowedIsNotWaitedFor() {
+    TfrmLoad splash;
+    splash.Show();
+    splash.close();
+    QElapsedTimer waited;
+    waited.start();
+    splash.PaintWhenShown();
+    QVERIFY2(waited.elapsed() < 2000, qPrintable(QString::number(waited.elapsed())));
+  }
+
   void mainWindowShell() {
     {
       TfrmZelnarMain frm;

@@ -66,7 +66,9 @@ void TfrmLoad::PaintWhenShown() {
   // message loop.
   QElapsedTimer waited;
   waited.start();
-  while (windowHandle() && !windowHandle()->isExposed() && waited.elapsed() < kExposeWaitMs) {
+  // A splash the window manager closed meanwhile is never shown: nothing to wait for.
+  while (isVisible() && windowHandle() && !windowHandle()->isExposed() &&
+         waited.elapsed() < kExposeWaitMs) {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     QThread::msleep(5);
   }
