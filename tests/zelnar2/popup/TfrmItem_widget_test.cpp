@@ -599,8 +599,8 @@ void TfrmItemTest::aScreenReaderReadsTheTextsWithTheirMeaningAndPressesTheButton
   QCOMPARE(texts[5], QStringLiteral(u"数量有限,赶快下单吧!"));
   QVERIFY2(texts[6].startsWith(QStringLiteral(u"剩余时间 4 小时 3 分 1")), qPrintable(texts[6]));
   QVERIFY2(texts[6].endsWith(QStringLiteral(u" 秒")), qPrintable(texts[6]));
-  QCOMPARE(buttons, (QStringList{QStringLiteral(u"立即购买"), QStringLiteral(u"和卖家聊天"),
-                                 QStringLiteral(u"店铺 卖家 a-b"), QStringLiteral(u"关闭")}));
+  QCOMPARE(buttons, (QStringList{QStringLiteral(u"参团"), QStringLiteral(u"和我联系"),
+                                 QStringLiteral(u"店铺 卖家 a-b"), QStringLiteral(u"退出")}));
 
   // A press through the reader does what a click does, once its call has returned.
   opened_.clear();

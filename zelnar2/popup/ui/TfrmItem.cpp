@@ -342,9 +342,9 @@ void TfrmItem::FormCreate() {
 
   // The buttons, reached with Tab in the order they read when the popup has the keyboard (opened
   // by a key; a hidden buy button is passed by), and named for a screen reader.
-  FBuyButton->setAccessibleName(QStringLiteral(u"立即购买"));
-  Image5->setAccessibleName(QStringLiteral(u"和卖家聊天"));
-  FCloseButton->setAccessibleName(QStringLiteral(u"关闭"));
+  FBuyButton->setAccessibleName(QStringLiteral(u"参团"));
+  Image5->setAccessibleName(QStringLiteral(u"和我联系"));
+  FCloseButton->setAccessibleName(QStringLiteral(u"退出"));
   for (QWidget* button : {static_cast<QWidget*>(FBuyButton), static_cast<QWidget*>(Image5),
                           static_cast<QWidget*>(Label14), static_cast<QWidget*>(FCloseButton)})
     button->setFocusPolicy(Qt::TabFocus);
