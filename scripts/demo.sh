@@ -36,7 +36,11 @@ if [ "$update" = 1 ]; then
   configure+=("-DZELNAR_UPDATE_KEY=$public")
 fi
 cmake "${configure[@]}" >/dev/null
-cmake --build --preset default -j "$(nproc)"
+# Only what the demo runs: the two programs, the demo site's generator and the later deal browser
+# it offers as an update (the tests are built by scripts/test.sh).
+targets=(Zelnar2 Torvek zelnar_demosite)
+if [ "$update" = 1 ]; then targets+=(zelnar_demo_next_browser); fi
+cmake --build --preset default -j "$(nproc)" --target "${targets[@]}"
 
 program="$PWD/build/zelnar2/startup/Zelnar2"
 site="$PWD/build/demosite"

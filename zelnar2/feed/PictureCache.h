@@ -47,14 +47,13 @@ rtl::Text FetchCachedPicture(const rtl::Text& url, const rtl::Text& suffix,
 // What a look at the cached tile picture of a deal found.
 struct TPictureHead {
   enum class TKind {
-    Unknown,  // not decided by a look at a cached file (missing, unreadable, a long header)
+    Unknown,  // not decided by a look at a cached file (missing, unreadable, a long header, a
+              // header only the toolkit's reader can judge)
     Empty,    // an empty file: no picture
     Jpeg,     // a JPEG picture
-    NotJpeg,  // a file that is not a JPEG picture
   };
   TKind kind = TKind::Unknown;
   rtl::Text path;
-  QString error;  // why it is not a JPEG picture
 };
 
 // Deletes every cached ".jpg" (the cache folder and its subfolders) whose name is neither

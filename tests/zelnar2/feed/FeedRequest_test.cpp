@@ -39,13 +39,14 @@ struct RecordingCheck {
       asked.push_back(url);
       changed.notify_all();
       if (url == "missing") return feed::TPictureHead{};
-      return feed::TPictureHead{TKind::Jpeg, "cache/" + url, {}};
+      return feed::TPictureHead{TKind::Jpeg, "cache/" + url};
     };
   }
   // Until the thread has looked at n pictures: the deals up to the last of them are read.
   void WaitForLooks(size_t n) {
     std::unique_lock<std::mutex> lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return asked.size() >= n; }));
+    ASSERT_TRUE(
+        changed.wait_for(lock, std::chrono::seconds(10), [&] { return asked.size() >= n; }));
   }
 };
 
@@ -121,7 +122,7 @@ TEST_F(FeedRequest, TheParseReadsADealTheThreadHasNotBegun) {
     asked.push_back(url);
     changed.notify_all();
     changed.wait(lock, [&] { return release; });
-    return feed::TPictureHead{TKind::Jpeg, "cache/" + url, {}};
+    return feed::TPictureHead{TKind::Jpeg, "cache/" + url};
   });
   ASSERT_TRUE(request.TakeClient());
   const feed::TFeedRequest::TParsing parsing(request);
@@ -136,7 +137,8 @@ TEST_F(FeedRequest, TheParseReadsADealTheThreadHasNotBegun) {
     release = true;
     changed.notify_all();
     // On to the third deal, passing the second by.
-    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return asked.size() == 2; }));
+    ASSERT_TRUE(
+        changed.wait_for(lock, std::chrono::seconds(10), [&] { return asked.size() == 2; }));
   }
   for (size_t deal : {size_t{0}, size_t{2}}) {
     const auto texts = request.TakeTexts(deal);  // being read or read: it waits for it
@@ -165,7 +167,7 @@ TEST_F(FeedRequest, EveryDealArrivesWhoeverIsAhead) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     const std::lock_guard<std::mutex> lock(mutex);
     looked.push_back(url);
-    return feed::TPictureHead{TKind::Jpeg, "cache/" + url, {}};
+    return feed::TPictureHead{TKind::Jpeg, "cache/" + url};
   });
   ASSERT_TRUE(request.TakeClient());
   EXPECT_EQ(request.Document().DocumentElement().ChildNodes().size(), static_cast<size_t>(kDeals));

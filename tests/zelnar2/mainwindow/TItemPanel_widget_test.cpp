@@ -76,7 +76,7 @@ class TItemPanelTest : public QObject {
   void clicks_data();
   void clicks();
   void pictureFromTheCache();
-  void pictureThatIsNotAJpegRaises();
+  void aCachedPictureThatIsNotAJpegIsDroppedAndTheTileHasNone();
   void picturesOutOfTheDecodedCacheAreDecodedAgain();
   void pictureCutShortAfterItsHeaderRaisesNothing();
   void cachedFilesOfEveryKind_data();
@@ -380,16 +380,19 @@ void TItemPanelTest::pictureFromTheCache() {
   os::SetProgramFolderForTesting("");
 }
 
-void TItemPanelTest::pictureThatIsNotAJpegRaises() {
+// A cached file that is no JPEG (a page the picture server answered with) leaves the tile without
+// its picture, and goes, so that the next start fetches the picture again.
+void TItemPanelTest::aCachedPictureThatIsNotAJpegIsDroppedAndTheTileHasNone() {
   testsupport::TempDir dir;
   os::SetProgramFolderForTesting(dir.path());
   const rtl::Text url = "http://127.0.0.1:9/p/text";
-  dir.write(feed::CachedPicturePath(url, feed::kTileSuffix).substr(dir.path().size()),
-            "<html>not found</html>");
+  const rtl::Text path = feed::CachedPicturePath(url, feed::kTileSuffix);
+  dir.write(path.substr(dir.path().size()), "<html>not found</html>");
   TItemPanel tile;
-  QVERIFY_THROWS_EXCEPTION(std::exception, tile.SetImagefile(url));
+  tile.SetImagefile(url);
   QCOMPARE(tile.Imagefile(), url);
   QVERIFY(!tile.PictureImage()->HasPicture());
+  QVERIFY(!QFile::exists(QString::fromStdString(path)));
   os::SetProgramFolderForTesting("");
 }
 
@@ -453,8 +456,9 @@ void TItemPanelTest::cachedFilesOfEveryKind_data() {
   QImage(250, 250, QImage::Format_RGB32).save(&plainBuffer, "JPEG", 95);
   const size_t all = 0;
   QTest::newRow("header longer than 4 KB") << longHeader << false << false << true << all;
-  QTest::newRow("text longer than 4 KB") << QByteArray(10000, '<') << false << true << false << all;
-  QTest::newRow("text of exactly 4 KB") << QByteArray(4096, '<') << false << true << false << all;
+  QTest::newRow("text longer than 4 KB")
+      << QByteArray(10000, '<') << false << false << false << all;
+  QTest::newRow("text of exactly 4 KB") << QByteArray(4096, '<') << false << false << false << all;
   QTest::newRow("empty file") << QByteArray() << false << false << false << all;
   QTest::newRow("folder") << QByteArray() << true << true << false << all;
   // Reads that bring 512 bytes at a time, before the file ends.
@@ -462,7 +466,7 @@ void TItemPanelTest::cachedFilesOfEveryKind_data() {
   QTest::newRow("header longer than 4 KB, short reads")
       << longHeader << false << false << true << size_t{512};
   QTest::newRow("text, short reads")
-      << QByteArray(10000, '<') << false << true << false << size_t{512};
+      << QByteArray(10000, '<') << false << false << false << size_t{512};
 }
 
 void TItemPanelTest::cachedFilesOfEveryKind() {
@@ -493,6 +497,9 @@ void TItemPanelTest::cachedFilesOfEveryKind() {
   g_readCap = 0;
   QCOMPARE(tile.PictureImage()->HasPicture(), picture);
   if (picture) QCOMPARE(tile.PictureImage()->Picture().size(), QSize(250, 167));
+  // A file of bytes that are no picture is dropped, to be fetched again.
+  if (!folder && !bytes.isEmpty() && !picture)
+    QVERIFY(!QFile::exists(QString::fromStdString(path)));
   os::SetProgramFolderForTesting("");
 }
 

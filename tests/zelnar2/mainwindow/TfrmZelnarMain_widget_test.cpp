@@ -227,7 +227,8 @@ void TfrmZelnarMainTest::feedBecomesTheGrid() {
 
 void TfrmZelnarMainTest::cachedPicturesOfEveryKind() {
   // Already in the cache: a picture, an empty file (no picture, the tile shows), a picture whose
-  // header runs past the first read, and a page of text, which fails its deal and ends the parse.
+  // header runs past the first read, and a page of text, which is dropped: its deal shows without
+  // a picture, and the rest of the feed follows.
   QImage image(250, 250, QImage::Format_RGB32);
   image.fill(Qt::magenta);
   image.setText(QStringLiteral("Description"), QString(9000, QLatin1Char('x')));
@@ -249,13 +250,15 @@ void TfrmZelnarMainTest::cachedPicturesOfEveryKind() {
   std::optional<TfrmZelnarMain> window;
   TfrmZelnarMain& w = Open(window);
   const auto tiles = ShownTiles(w);
-  QCOMPARE(tiles.size(), size_t{3});
-  QVERIFY(tiles[0]->PictureImage()->HasPicture());
-  QVERIFY(!tiles[1]->PictureImage()->HasPicture());
-  QVERIFY(tiles[2]->PictureImage()->HasPicture());
-  // The text's deal was made and stopped at its picture; the one after it was never read.
-  QCOMPARE(w.findChildren<TItemPanel*>().size(), qsizetype{4});
-  QCOMPARE(w.ImageUrls().size(), size_t{3});
+  QCOMPARE(tiles.size(), size_t{5});
+  const bool pictures[] = {true, false, true, false, true};
+  for (int i = 0; i < 5; ++i)
+    QCOMPARE(TileAt(w, PlaceOf(i))->PictureImage()->HasPicture(), pictures[i]);
+  QCOMPARE(w.ImageUrls().size(), size_t{5});
+  // The page of text is gone from the cache, to be fetched again at the next start.
+  const std::string text = "http://pictures.test/k/3.jpg";
+  QVERIFY(!QFile::exists(QString::fromStdString(
+      program_->path() + "image/" + CachedTile(text).substr(CachedTile(text).rfind('/') + 1))));
   // Every picture came from the cache: nothing was asked of the picture server.
   QVERIFY(nginx_->AccessLog().find("/k/") == std::string::npos);
 }

@@ -74,10 +74,11 @@ std::optional<QByteArray> CachedHead(const rtl::Text& path, qint64 size) {
 // read on from the file as far as its header goes.
 constexpr qint64 kHead = 4096;
 
-// The cached tile picture, its JPEG header read (never the whole file), so that a page of text or
-// a PNG that the server answered with raises here. Empty when there is no picture (the download
-// failed, or the file is empty). The look at a file already cached comes first, from the feed
-// request's thread when it has looked ahead.
+// The cached tile picture, its JPEG header read (never the whole file). Empty when there is no
+// picture: the download failed, the file is empty, or it is no JPEG (a page of text or a PNG that
+// the server answered with), which is then removed so that the next start fetches it again; the
+// deal shows without its picture and the rest of the feed goes on. The look at a file already
+// cached comes first, from the feed request's thread when it has looked ahead.
 rtl::Text CheckedTilePicture(const rtl::Text& url, const feed::TParseChannel& channel) {
   std::optional<feed::TPictureHead> look;
   feed::IParseAhead* ahead = channel.ahead;
@@ -88,8 +89,6 @@ rtl::Text CheckedTilePicture(const rtl::Text& url, const feed::TParseChannel& ch
       return {};  // nothing to reject
     case feed::TPictureHead::TKind::Jpeg:
       return look->path;
-    case feed::TPictureHead::TKind::NotJpeg:
-      feed::RaiseNotJpeg(look->path, look->error);
     case feed::TPictureHead::TKind::Unknown:
       break;  // the general way below
   }
@@ -111,8 +110,10 @@ rtl::Text CheckedTilePicture(const rtl::Text& url, const feed::TParseChannel& ch
   } else {
     error = file.errorString();
   }
-  if (!reads) feed::RaiseNotJpeg(path, error);
-  return path;
+  if (reads) return path;
+  file.close();
+  QFile::remove(os::ToQPath(path));
+  return {};
 }
 
 }  // namespace
@@ -122,15 +123,11 @@ feed::TPictureHead TDealTile::LookAtCachedPicture(const rtl::Text& url) {
   const rtl::Text path = feed::CachedPicturePath(url, feed::kTileSuffix);
   std::optional<QByteArray> head = CachedHead(path, kHead);
   if (!head) return {};
-  if (head->isEmpty()) return {TKind::Empty, path, {}};
-  if (feed::JpegHeaderParses(*head)) return {TKind::Jpeg, path, {}};
-  // The reader itself tells why not, or reads it after all.
-  QBuffer buffer(&*head);
-  buffer.open(QIODevice::ReadOnly);
-  QString error;
-  if (JpegHeaderReads(&buffer, &error)) return {TKind::Jpeg, path, {}};
-  if (head->size() < kHead) return {TKind::NotJpeg, path, error};
-  return {};  // a longer header: read on from the file
+  if (head->isEmpty()) return {TKind::Empty, path};
+  if (feed::JpegHeaderParses(*head)) return {TKind::Jpeg, path};
+  // Anything else is judged on the GUI thread with the toolkit's reader: this may run on the feed
+  // request's thread, before the application object exists, where no GUI class belongs.
+  return {};
 }
 
 void TDealTile::SetPrice(double v) {

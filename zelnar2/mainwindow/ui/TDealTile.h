@@ -34,8 +34,9 @@ class TDealTile : public feed::IDealTile {
   void SetStock(int v) override;
   // Stores the URL, then finds the tile variant of the picture in the cache (downloading it on a
   // miss, within the channel's picture budget; a look made ahead at the cached file is taken from
-  // the channel). The cache's errors pass on, and a file that is not a JPEG raises; a failed
-  // download leaves the picture as it was.
+  // the channel). The cache's errors pass on; a cached file that is not a JPEG is removed and the
+  // deal has no picture (the next start fetches it again); a failed download leaves the picture as
+  // it was.
   void SetImagefile(const rtl::Text& v, const feed::TParseChannel& channel) override {
     FindPicture(v, channel);
   }
@@ -43,8 +44,9 @@ class TDealTile : public feed::IDealTile {
   bool FindPicture(const rtl::Text& v, const feed::TParseChannel& channel);
   void SetStop_time(rtl::TDateTime v) override { FStop_time = v; }
 
-  // A look at the cached tile picture of a URL, its JPEG header read (never the whole file); may
-  // run on any thread. Unknown when no cached file decides it.
+  // A look at the cached tile picture of a URL, its JPEG header read by libjpeg (never the whole
+  // file); may run on any thread, before the application object exists, and uses no GUI class.
+  // Unknown when no cached file decides it (the GUI thread then looks with the toolkit's reader).
   static feed::TPictureHead LookAtCachedPicture(const rtl::Text& url);
 
   // What the controls show beyond their initial texts: whether each setter has run (a failing
