@@ -17,8 +17,8 @@ class TFeedRequest;
 }
 
 // The deal browser's main window: a fixed-size window with the deal grid in ScrollBox1 over an
-// empty status bar. A running instance is recognised by this class's name, registered as the
-// construction ends. All of the start-up work (clock, feed, tiles, cache clean-up) happens while
+// empty status bar. A running instance is recognised by this class's name, which the program
+// takes before anything else (os::InstanceName in startup::Zelnar2Main). All of the start-up work (clock, feed, tiles, cache clean-up) happens while
 // it is constructed, before it is first shown.
 class TfrmZelnarMain : public QWidget {
   Q_OBJECT
