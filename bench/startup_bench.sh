@@ -8,6 +8,10 @@
 #      (target: under 1.5x curl);
 #   3. resident memory at the first shown main window: 1000 deals against 10 (target: under 2.5x)
 #      and 3000 deals against 10 (under 1.5x);
+#   3b. the floor: bench/floor's program, the least a Qt Widgets program does to paint the splash
+#      and then a window of the main window's size with Chinese text, run in the same rounds; the
+#      empty, 1000- and 3000-deal starts and the memory as ratios to it (targets: empty under
+#      1.3x, 3000 deals under 1.6x; memory at 10 deals under 1.2x, at 3000 under 1.35x);
 #   4. the wheel turned notch by notch through the whole 3000-deal grid: the slowest single notch
 #      from the wheel event to its painted frame (target: under 16 ms, one frame), with the 99th
 #      percentile and the median; wall-clock time and the GUI thread's own processor time, which
@@ -31,7 +35,9 @@ fi
 build="${ZELNAR_BUILD_DIR:-$here/build}"
 runs="${RUNS:-5}"
 program="$build/zelnar2/startup/Zelnar2"
+floor="$build/bench/floor/zelnar_start_floor"
 [ -x "$program" ] || { echo "startup_bench: build Zelnar2 first ($program)" >&2; exit 1; }
+[ -x "$floor" ] || { echo "startup_bench: build zelnar_start_floor first ($floor)" >&2; exit 1; }
 
 work="$(mktemp -d)"
 site="$work/site"
@@ -47,6 +53,9 @@ for kind in empty cold mem; do
   mkdir -p "$work/$kind"
   cp "$program" "$work/$kind/Zelnar2"
 done
+# The floor runs like a start of its own kind (it reads no feed).
+mkdir -p "$work/floor"
+cp "$floor" "$work/floor/Zelnar2"
 
 site_with() {  # site_with <deals>
   ZELNAR_BUILD_DIR="$build" bash "$here/scripts/demosite.sh" start "$site" --count "$1" >/dev/null
@@ -104,13 +113,14 @@ if [ -n "${VARIANTS:-}" ]; then
     done
   done
 fi
-for f in empty warm200 warm1000 warm3000 cold curl; do : >"$work/$f.ms"; done
+for f in empty warm200 warm1000 warm3000 cold curl floor; do : >"$work/$f.ms"; done
 mapfile -t urls < <(grep -o '<imagefile>[^<]*</imagefile>' "$work/feed200" |
                      sed -e 's|<imagefile>||' -e 's|</imagefile>||' -e 's|$|_250x250.jpg|')
 curl_args=()
 for u in "${urls[@]}"; do curl_args+=(-o /dev/null "$u"); done
 for i in $(seq 1 "$runs"); do
   : >"$feed"
+  start_once floor | awk '{print $1}' >>"$work/floor.ms"
   start_once empty | awk '{print $1}' >>"$work/empty.ms"
   count=${#variants[@]}
   for k in $(seq 0 $((count - 1))); do
@@ -147,9 +157,10 @@ curl_ms="$(median <"$work/curl.ms")"
 extra_ms="$(awk -v c="$cold_ms" -v w="$warm_ms" 'BEGIN { print c - w }')"
 
 # 3. Resident memory with 1000 and 3000 deals against 10 (warm caches), round by round.
-: >"$work/rss10" ; : >"$work/rss1000" ; : >"$work/rss3000"
+: >"$work/rss10" ; : >"$work/rss1000" ; : >"$work/rss3000" ; : >"$work/rssfloor"
 for n in 10 1000 3000; do cp "$work/feed$n" "$feed"; start_once mem >/dev/null; done
 for i in $(seq 1 "$runs"); do
+  start_once floor | awk '{print $2}' >>"$work/rssfloor"
   for n in 10 1000 3000; do
     cp "$work/feed$n" "$feed"
     start_once mem | awk '{print $2}' >>"$work/rss$n"
@@ -158,6 +169,8 @@ done
 rss10="$(median <"$work/rss10")"
 rss1000="$(median <"$work/rss1000")"
 rss3000="$(median <"$work/rss3000")"
+rssfloor="$(median <"$work/rssfloor")"
+floor_ms="$(median <"$work/floor.ms")"
 
 # 4. The wheel through the whole 3000-deal grid (WHEEL_RUNS=0 leaves it out).
 cp "$work/feed3000" "$feed"
@@ -190,6 +203,14 @@ echo "resident memory at the first shown main window (median of $runs runs)"
 printf '  %-44s %8s kB\n' "10 deals (reference)" "$rss10"
 printf '  %-44s %8s kB  %6s x   (target < 2.5)\n' "1000 deals" "$rss1000" "$(ratio "$rss1000" "$rss10")"
 printf '  %-44s %8s kB  %6s x   (target < 1.5)\n' "3000 deals" "$rss3000" "$(ratio "$rss3000" "$rss10")"
+echo "against the floor: a bare Qt Widgets program painting the splash, then the window (median of $runs runs)"
+printf '  %-44s %8s ms\n' "floor, first frame" "$floor_ms"
+printf '  %-44s %8s ms  %6s x   (target < 1.3)\n' "empty feed" "$empty_ms" "$(ratio "$empty_ms" "$floor_ms")"
+printf '  %-44s %8s ms  %6s x\n' "1000 deals, warm cache" "$warm1000_ms" "$(ratio "$warm1000_ms" "$floor_ms")"
+printf '  %-44s %8s ms  %6s x   (target < 1.6)\n' "3000 deals, warm cache" "$warm3000_ms" "$(ratio "$warm3000_ms" "$floor_ms")"
+printf '  %-44s %8s kB\n' "floor, resident memory" "$rssfloor"
+printf '  %-44s %8s kB  %6s x   (target < 1.2)\n' "10 deals" "$rss10" "$(ratio "$rss10" "$rssfloor")"
+printf '  %-44s %8s kB  %6s x   (target < 1.35)\n' "3000 deals" "$rss3000" "$(ratio "$rss3000" "$rssfloor")"
 if [ ${#variants[@]} -gt 0 ]; then
   # Against "same", this build again in the same rotation: the first row's spread of the two
   # copies' runs is the noise.
