@@ -1,10 +1,13 @@
 #include "zelnar2/feed/PictureCache.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
+#include <chrono>
 #include <string_view>
 #include <vector>
 
+#include "common/DownloadFile.h"
 #include "common/FindFiles.h"
 #include "common/md5.h"
 #include "platform/os/Path.h"
@@ -16,6 +19,8 @@ namespace {
 rtl::Text CacheName(const rtl::Text& url, const rtl::Text& suffix) {
   return common::DigestHex(common::TextDigest(url)) + suffix;
 }
+
+bool FileExists(const rtl::Text& path) { return QFileInfo(os::ToQPath(path)).isFile(); }
 
 }  // namespace
 
@@ -50,6 +55,25 @@ void CleanImageCache(const rtl::TextList& imageUrls) {
     const rtl::Text name = slash == rtl::Text::npos ? file : file.substr(slash + 1);
     if (!kept(name)) QFile::remove(os::ToQPath(file));  // a failed deletion is skipped
   }
+}
+
+StartPictureBudget::StartPictureBudget(int budgetMs, const http::Limits& limits) : limits_(limits) {
+  limits_.deadline = std::min(
+      limits_.deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(budgetMs));
+}
+
+rtl::Text FetchCachedPicture(const rtl::Text& url, const rtl::Text& suffix,
+                             StartPictureBudget* budget) {
+  const rtl::Text path = CachedPicturePath(url, suffix);
+  if (FileExists(path)) return path;
+  if (budget && budget->timedOut_) return {};
+  bool timedOut = false;
+  if (common::DownloadFile(url + suffix, path, budget ? budget->limits_ : common::DownloadLimits(),
+                           &timedOut) &&
+      FileExists(path))
+    return path;
+  if (budget && timedOut) budget->timedOut_ = true;
+  return {};
 }
 
 }  // namespace feed
