@@ -506,9 +506,11 @@ void TfrmItem::CloseButtonClick() { Close(); }
 
 void TfrmItem::Close() {
   if (FClosing) return;
+  // The keyboard goes back to where it came from, the main window's focused tile, unless another
+  // window has taken it meanwhile.
+  const bool hadKeyboard = FByKey && isActiveWindow();
   close();
-  // The keyboard goes back to where it came from: the main window's focused tile.
-  if (FByKey && FMainForm) FMainForm->activateWindow();
+  if (hadKeyboard && FMainForm) FMainForm->activateWindow();
 }
 
 void TfrmItem::TakeKeyboard() {
@@ -537,11 +539,15 @@ void TfrmItem::FocusWindowChanged(QWindow* now) {
 }
 
 bool TfrmItem::eventFilter(QObject* watched, QEvent* event) {
-  // Escape in any window of the program closes the popup, however it was opened.
+  // Escape in the popup or the main window closes the popup, however it was opened (a box of the
+  // program keeps its own Escape).
   if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
       static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-    Close();
-    return true;
+    const QWidget* window = static_cast<QWidget*>(watched)->window();
+    if (window == this || (FMainForm && window == FMainForm->window())) {
+      Close();
+      return true;
+    }
   }
   // A press into another window of the program (the main window above all) closes the popup and
   // still reaches its target. The second press of a double-click is no new press: a double-click
