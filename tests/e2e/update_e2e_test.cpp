@@ -504,7 +504,7 @@ class FocusKeepingDesktop {
       ++n;
     display_ = QStringLiteral(":%1").arg(n);
     xvfb_.start("Xvfb", {display_, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-    WaitFor([&] { return !Tool("xdpyinfo", {}).isNull(); }, 10000);
+    WaitFor([&] { return !Tool("xdpyinfo", {}).isNull(); }, kWaitMs);
     rc_.write("rc.xml",
               "<?xml version=\"1.0\"?>\n<openbox_config xmlns=\"http://openbox.org/3.4/rc\">\n"
               "  <focus><focusNew>no</focusNew><followMouse>no</followMouse></focus>\n"
@@ -515,7 +515,7 @@ class FocusKeepingDesktop {
         [&] {
           return Tool("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains('#');
         },
-        10000);
+        kWaitMs);
     other_.setProcessEnvironment(Environment());
     other_.start("xmessage", {"-geometry", "+0+0", "another program"});
     QString id;
@@ -523,14 +523,14 @@ class FocusKeepingDesktop {
         [&] {
           return !(id = Tool("xdotool", {"search", "--name", "^xmessage$"})).isEmpty();
         },
-        10000);
+        kWaitMs);
     id = id.section('\n', 0, 0);
     WaitFor(
         [&] {
           Tool("xdotool", {"windowactivate", "--sync", id});
           return Tool("xdotool", {"getactivewindow"}) == id;
         },
-        10000);
+        kWaitMs);
     other_id_ = id;
   }
   ~FocusKeepingDesktop() {
@@ -565,7 +565,10 @@ class FocusKeepingDesktop {
 TEST_F(UpdateE2e, AWindowThatIsNeverActivatedStillRunsTheUpdate) {
   FocusKeepingDesktop desktop;
   ASSERT_FALSE(desktop.otherWindow().isEmpty());
-  ASSERT_EQ(desktop.Tool("xdotool", {"getactivewindow"}), desktop.otherWindow());
+  // On a busy machine the window manager may take a while to act on the activation.
+  ASSERT_TRUE(WaitFor([&] {
+    return desktop.Tool("xdotool", {"getactivewindow"}) == desktop.otherWindow();
+  })) << "the other program's window never became active";
   ProgramFolder folder;
   const std::string next = ReadAll(ZELNAR2_NEXT_E2E_PROGRAM).toStdString();
   const std::string manifest =
