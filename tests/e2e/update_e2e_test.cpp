@@ -509,29 +509,40 @@ class FocusKeepingDesktop {
               "<?xml version=\"1.0\"?>\n<openbox_config xmlns=\"http://openbox.org/3.4/rc\">\n"
               "  <focus><focusNew>no</focusNew><followMouse>no</followMouse></focus>\n"
               "</openbox_config>\n");
-    wm_.setProcessEnvironment(Environment());
-    wm_.start("openbox", {"--config-file", QString::fromStdString(rc_.path() + "rc.xml")});
-    WaitFor(
-        [&] {
-          return Tool("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains('#');
-        },
-        kWaitMs);
     other_.setProcessEnvironment(Environment());
     other_.start("xmessage", {"-geometry", "+0+0", "another program"});
+    // The window manager, and the other program's window made active by it; on a busy machine a
+    // window manager that never took over the display is started again.
     QString id;
-    WaitFor(
-        [&] {
-          return !(id = Tool("xdotool", {"search", "--name", "^xmessage$"})).isEmpty();
-        },
-        kWaitMs);
-    id = id.section('\n', 0, 0);
-    WaitFor(
-        [&] {
-          Tool("xdotool", {"windowactivate", "--sync", id});
-          return Tool("xdotool", {"getactivewindow"}) == id;
-        },
-        kWaitMs);
-    other_id_ = id;
+    for (int attempt = 0; attempt < 3 && other_id_.isEmpty(); ++attempt) {
+      if (wm_.state() != QProcess::NotRunning) {
+        wm_.kill();
+        wm_.waitForFinished(5000);
+      }
+      wm_.setProcessEnvironment(Environment());
+      wm_.start("openbox",
+                {"--replace", "--config-file", QString::fromStdString(rc_.path() + "rc.xml")});
+      WaitFor(
+          [&] {
+            return Tool("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains('#');
+          },
+          20000);
+      WaitFor(
+          [&] {
+            // The mapped window only: no window manager activates an unmapped one.
+            return !(id = Tool("xdotool", {"search", "--onlyvisible", "--name", "^xmessage$"}))
+                        .isEmpty();
+          },
+          20000);
+      id = id.section('\n', 0, 0);
+      if (WaitFor(
+              [&] {
+                Tool("xdotool", {"windowactivate", id});
+                return Tool("xdotool", {"getactivewindow"}) == id;
+              },
+              20000))
+        other_id_ = id;
+    }
   }
   ~FocusKeepingDesktop() {
     for (QProcess* p : {&other_, &wm_, &xvfb_}) {
