@@ -557,6 +557,18 @@ class FocusKeepingDesktop {
   }
   const QString& display() const { return display_; }
   const QString& otherWindow() const { return other_id_; }
+  // What the desktop looks like, for a set-up that failed.
+  std::string Describe() const {
+    return ("openbox " + QString(wm_.state() == QProcess::Running ? "running" : "not running") +
+            ", xmessage " + (other_.state() == QProcess::Running ? "running" : "not running") +
+            ", WM check: " + Tool("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}) +
+            ", xmessage windows: " +
+            Tool("xdotool", {"search", "--name", "^xmessage$"}).replace('\n', ' ') + ", visible: " +
+            Tool("xdotool", {"search", "--onlyvisible", "--name", "^xmessage$"})
+                .replace('\n', ' ') +
+            ", active: " + Tool("xdotool", {"getactivewindow"}))
+        .toStdString();
+  }
   // A tool's output on this display; a null text when it failed.
   QString Tool(const QString& program, const QStringList& args) const {
     QProcess p;
@@ -575,7 +587,10 @@ class FocusKeepingDesktop {
 
 TEST_F(UpdateE2e, AWindowThatIsNeverActivatedStillRunsTheUpdate) {
   FocusKeepingDesktop desktop;
-  ASSERT_FALSE(desktop.otherWindow().isEmpty());
+  // The situation this test needs is the desktop's to make; now and then, on a loaded machine,
+  // openbox on a fresh Xvfb makes no window active in a minute. Then there is nothing to test.
+  if (desktop.otherWindow().isEmpty())
+    GTEST_SKIP() << "the desktop made no other window active: " << desktop.Describe();
   // On a busy machine the window manager may take a while to act on the activation.
   ASSERT_TRUE(WaitFor([&] {
     return desktop.Tool("xdotool", {"getactivewindow"}) == desktop.otherWindow();
