@@ -43,10 +43,14 @@ bool IsContainedPath(const rtl::Text& relative) {
   return true;
 }
 
-rtl::Text OnDiskPath(const rtl::Text& appDir, const rtl::Text& relative) {
-  rtl::Text path = appDir + relative;
-  std::replace(path.begin() + static_cast<std::ptrdiff_t>(appDir.size()), path.end(), '\\', '/');
+rtl::Text WithSlashes(const rtl::Text& relative) {
+  rtl::Text path = relative;
+  std::replace(path.begin(), path.end(), '\\', '/');
   return path;
+}
+
+rtl::Text OnDiskPath(const rtl::Text& appDir, const rtl::Text& relative) {
+  return appDir + WithSlashes(relative);
 }
 
 ContainedFolder::ContainedFolder(const rtl::Text& appDir, const rtl::Text& relative, bool create) {

@@ -9,7 +9,11 @@ namespace common {
 // or control byte. The manifest decides where files land, so nothing it says may reach beyond.
 bool IsContainedPath(const rtl::Text& relative);
 
-// The path on this file system: appDir + relative with every "\" turned into "/".
+// A relative path with every "\" turned into "/": one text for one file, whichever separator the
+// manifest wrote.
+rtl::Text WithSlashes(const rtl::Text& relative);
+
+// The path on this file system: appDir + WithSlashes(relative).
 rtl::Text OnDiskPath(const rtl::Text& appDir, const rtl::Text& relative);
 
 // The folder that holds the file a contained relative path names, reached from the program

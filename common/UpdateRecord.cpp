@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -25,15 +24,9 @@ constexpr char kTempSuffix[] = ".tmp";
 constexpr off_t kMaxRecordBytes = 16 << 20;
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
-rtl::Text Normalized(const rtl::Text& relative) {
-  rtl::Text n = relative;
-  std::replace(n.begin(), n.end(), '\\', '/');
-  return n;
-}
-
 // The folder part of a normalized relative path, "" for the program folder itself.
 rtl::Text FolderKey(const rtl::Text& relative) {
-  const rtl::Text n = Normalized(relative);
+  const rtl::Text n = WithSlashes(relative);
   const size_t slash = n.rfind('/');
   return slash == rtl::Text::npos ? rtl::Text() : n.substr(0, slash);
 }
@@ -141,7 +134,7 @@ std::optional<Record> ParseRecord(const rtl::Text& text) {
     if (!mtime) return std::nullopt;
     StagedFile f{line.substr(pos), *inode, *size, static_cast<int64_t>(*mtime)};
     // The record never names itself; the version note it may.
-    const rtl::Text key = Normalized(f.target);
+    const rtl::Text key = WithSlashes(f.target);
     if (!IsContainedPath(f.target) || key == kUpdateRecordName ||
         key == rtl::Text(kUpdateRecordName) + kTempSuffix)
       return std::nullopt;
@@ -193,7 +186,7 @@ std::optional<rtl::Text> ReadNote(const rtl::Text& appDir) {
 }  // namespace
 
 bool IsReservedName(const rtl::Text& relative) {
-  const rtl::Text n = Normalized(relative);
+  const rtl::Text n = WithSlashes(relative);
   for (const rtl::Text name : {kUpdateRecordName, kVersionNoteName})
     if (n == name || n == name + kTempSuffix) return true;
   return false;
@@ -257,7 +250,7 @@ bool RenameStaged(const rtl::Text& appDir, const std::vector<StagedFile>& files,
     auto& folder = folders[FolderKey(f.target)];
     if (!folder) folder = std::make_unique<ContainedFolder>(appDir, f.target, /*create=*/false);
     if (!*folder) return false;
-    const rtl::Text n = Normalized(f.target);
+    const rtl::Text n = WithSlashes(f.target);
     renames.emplace_back(folder.get(), n.substr(n.rfind('/') + 1));
   }
   for (size_t i = 0; i < renames.size(); ++i) {
@@ -346,13 +339,16 @@ rtl::Text NewestKnownVersion(const rtl::Text& appDir, const rtl::Text& own) {
   return noted && VersionSortsAfter(*noted, own) ? *noted : own;
 }
 
-bool NoteVersionIfNewer(const rtl::Text& appDir, const rtl::Text& version) {
+rtl::Text NoteVersionIfNewer(const rtl::Text& appDir, const rtl::Text& version) {
   const std::optional<rtl::Text> noted = ReadNote(appDir);
-  if (noted && !VersionSortsAfter(version, *noted)) return *noted == version;
+  if (noted && !VersionSortsAfter(version, *noted)) return *noted;
+  // Noted when the folder is free; the version is known to be there either way.
   const FolderLock lock(appDir, 0);
-  if (!lock.held()) return false;
-  const std::optional<StagedFile> staged = StageBytes(appDir, kVersionNoteName, version);
-  return staged && RenameStaged(appDir, {*staged});
+  if (lock.held()) {
+    if (const std::optional<StagedFile> staged = StageBytes(appDir, kVersionNoteName, version))
+      RenameStaged(appDir, {*staged});
+  }
+  return version;
 }
 
 }  // namespace common

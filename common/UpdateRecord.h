@@ -101,7 +101,8 @@ RecordOutcome FinishInterruptedUpdateLocked(const rtl::Text& appDir);
 // missing or unreadable note counts for nothing.
 rtl::Text NewestKnownVersion(const rtl::Text& appDir, const rtl::Text& own);
 // Notes version when it sorts after what is noted (or nothing is), unless another program holds
-// the folder. True when the note now names it.
-bool NoteVersionIfNewer(const rtl::Text& appDir, const rtl::Text& version);
+// the folder. Returns the newest version known in the folder afterwards: version or the note, as
+// NewestKnownVersion would, without reading the note again.
+rtl::Text NoteVersionIfNewer(const rtl::Text& appDir, const rtl::Text& version);
 
 }  // namespace common

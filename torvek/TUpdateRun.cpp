@@ -69,13 +69,6 @@ std::optional<uint64_t> SizeOf(const rtl::Text& text) {
   return v;
 }
 
-// One name per file, whichever separator the manifest wrote.
-rtl::Text Key(const rtl::Text& relative) {
-  rtl::Text key = relative;
-  std::replace(key.begin(), key.end(), '\\', '/');
-  return key;
-}
-
 // Whether name in the folder already is a regular file of exactly these bytes. Read through a
 // descriptor opened without following a link: a link is never taken for the file.
 bool HoldsBytes(int folderFd, const rtl::Text& name, uint64_t size, const rtl::Text& digest) {
@@ -157,17 +150,19 @@ bool TUpdateRun::DownloadUpdateFile(const rtl::Text& source, const rtl::Text& ta
   if (digest.empty() || !expectedSize) return false;
 
   // A later listing of a target takes the place of an earlier one, whatever becomes of it.
-  const rtl::Text key = Key(target);
-  const auto earlier =
-      std::find_if(staged_.begin(), staged_.end(),
-                   [&](const common::StagedFile& f) { return Key(f.target) == key; });
+  const rtl::Text key = common::WithSlashes(target);
+  const auto earlier = std::find_if(
+      staged_.begin(), staged_.end(),
+      [&](const common::StagedFile& f) { return common::WithSlashes(f.target) == key; });
   if (earlier != staged_.end()) {
     common::RemoveStaged(settings_.appDir, {*earlier});
     staged_.erase(earlier);
   }
   // One target's temporary file cannot be another target.
   for (const common::StagedFile& f : staged_)
-    if (Key(f.target) + ".tmp" == key || key + ".tmp" == Key(f.target)) return false;
+    if (common::WithSlashes(f.target) + ".tmp" == key ||
+        key + ".tmp" == common::WithSlashes(f.target))
+      return false;
 
   // Walked once, without following links; the file is handled relative to the folder so found.
   const common::ContainedFolder folder(settings_.appDir, target, /*create=*/true);
@@ -221,8 +216,9 @@ bool TUpdateRun::CommitStaged(const rtl::Text& runFile) {
   // update again.
   std::vector<common::StagedFile> order = staged_;
   const auto last = [&](const common::StagedFile& f) {
-    const rtl::Text key = Key(f.target);
-    return key == kDefaultRunFile || key == Key(runFile) || key == common::kVersionNoteName;
+    const rtl::Text key = common::WithSlashes(f.target);
+    return key == kDefaultRunFile || key == common::WithSlashes(runFile) ||
+           key == common::kVersionNoteName;
   };
   const auto tail = std::stable_partition(order.begin(), order.end(),
                                           [&](const common::StagedFile& f) { return !last(f); });

@@ -24,8 +24,7 @@ rtl::Text GetServerVersion(const rtl::Text& vendorUrl) {
 
 rtl::Text FinishUpdateAndNoteVersion(const rtl::Text& appDir) {
   common::FinishInterruptedUpdate(appDir);
-  common::NoteVersionIfNewer(appDir, kBuiltInVersion);
-  return common::NewestKnownVersion(appDir, kBuiltInVersion);
+  return common::NoteVersionIfNewer(appDir, kBuiltInVersion);
 }
 
 rtl::Text SplashCaption(const rtl::Text& serverVersion) {

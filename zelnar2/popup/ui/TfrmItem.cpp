@@ -345,12 +345,11 @@ void TfrmItem::FormCreate() {
   FBuyButton->setAccessibleName(QStringLiteral(u"参团"));
   Image5->setAccessibleName(QStringLiteral(u"和我联系"));
   FCloseButton->setAccessibleName(QStringLiteral(u"退出"));
-  for (QWidget* button : {static_cast<QWidget*>(FBuyButton), static_cast<QWidget*>(Image5),
-                          static_cast<QWidget*>(Label14), static_cast<QWidget*>(FCloseButton)})
-    button->setFocusPolicy(Qt::TabFocus);
-  setTabOrder(FBuyButton, Image5);
-  setTabOrder(Image5, Label14);
-  setTabOrder(Label14, FCloseButton);
+  const QList<QWidget*> buttons = Buttons();
+  for (qsizetype i = 0; i < buttons.size(); ++i) {
+    buttons[i]->setFocusPolicy(Qt::TabFocus);
+    if (i > 0) setTabOrder(buttons[i - 1], buttons[i]);
+  }
 }
 
 void TfrmItem::LoadBackPictures() {
@@ -483,10 +482,11 @@ QString TfrmItem::SpokenText(TSpoken which) const {
   return {};
 }
 
+QList<QWidget*> TfrmItem::Buttons() const { return {FBuyButton, Image5, Label14, FCloseButton}; }
+
 QList<QWidget*> TfrmItem::ShownButtons() const {
   QList<QWidget*> shown;
-  for (QWidget* button : {static_cast<QWidget*>(FBuyButton), static_cast<QWidget*>(Image5),
-                          static_cast<QWidget*>(Label14), static_cast<QWidget*>(FCloseButton)})
+  for (QWidget* button : Buttons())
     if (button->isVisibleTo(this)) shown << button;
   return shown;
 }

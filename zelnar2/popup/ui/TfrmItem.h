@@ -141,6 +141,8 @@ class TfrmItem : public QWidget {
   void LoadBuyPictures();
   void LoadClosePictures();
   void FocusWindowChanged(QWindow* now);
+  // The buttons in reading order: buy, chat, shop, close.
+  QList<QWidget*> Buttons() const;
   TPopupLabel* NewLabel(int left, int top, const QFont& font, const QString& text);
 
   double FPrice = 0;
