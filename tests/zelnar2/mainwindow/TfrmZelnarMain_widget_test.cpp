@@ -107,6 +107,7 @@ class TfrmZelnarMainTest : public QObject {
   void aWindowShownBeforeTheBuildPaintsWhileTheGridFills_data() { AheadOrNot(); }
   void aWindowShownBeforeTheBuildPaintsWhileTheGridFills();
   void tenTicksAddOneSecond();
+  void workLeftForAfterTheFirstFrameRunsOnceTheTilesArePainted();
   void wheelOverTheGridScrollsOneLine();
   void farTileAnswersAndClicksLikeAVisibleOne();
   void screensMatchTilesBuiltAtOnce();
@@ -388,6 +389,33 @@ void TfrmZelnarMainTest::tenTicksAddOneSecond() {
   w.Timer1->stop();
   for (int i = 0; i < 10; ++i) w.Timer1Timer();
   QVERIFY(std::abs((w.ClockTime() - 45000.5) * 86400.0 - 1.0) < 1e-5);
+}
+
+// The start builds its hidden popup through OnFirstPaint: once, and only when the user already
+// sees the window with its tiles.
+void TfrmZelnarMainTest::workLeftForAfterTheFirstFrameRunsOnceTheTilesArePainted() {
+  ServeManyDeals(3);
+  TfrmZelnarMain w;
+  int calls = 0;
+  bool tilesPainted = false;
+  w.OnFirstPaint = [&] {
+    ++calls;
+    const QImage shown = w.grab().toImage();
+    const QPoint inPicture = PlaceOf(0) + QPoint(125, 100);
+    tilesPainted = w.windowHandle() && w.windowHandle()->isExposed() &&
+                   shown.pixelColor(inPicture) != QColor(Qt::white);
+  };
+  QCoreApplication::processEvents();
+  QCOMPARE(calls, 0);  // built, never shown
+  w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  QTRY_COMPARE(calls, 1);
+  QVERIFY(tilesPainted);
+  for (int i = 0; i < 3; ++i) {
+    w.repaint();
+    QTest::qWait(10);
+  }
+  QCOMPARE(calls, 1);
 }
 
 void TfrmZelnarMainTest::wheelOverTheGridScrollsOneLine() {

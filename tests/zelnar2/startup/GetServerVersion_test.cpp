@@ -7,7 +7,7 @@
 #include <string>
 
 #include "tests/support/ScriptedServer.h"
-#include "zelnar2/startup/VersionGate.h"
+#include "zelnar2/startup/ServerVersion.h"
 
 namespace {
 

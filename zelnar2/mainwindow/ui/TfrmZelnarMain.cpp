@@ -273,6 +273,9 @@ void TfrmZelnarMain::paintEvent(QPaintEvent* event) {
   if (!FPainted) {
     FPainted = true;
     // Once the whole first frame, tiles included, is painted.
-    QTimer::singleShot(0, this, [this] { mainwindow::BenchMarkFirstShown(this, ScrollBox1); });
+    QTimer::singleShot(0, this, [this] {
+      mainwindow::BenchMarkFirstShown(this, ScrollBox1);
+      if (OnFirstPaint) OnFirstPaint();
+    });
   }
 }

@@ -4,6 +4,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 #include "platform/http/HttpClient.h"
@@ -18,8 +19,8 @@ class TFeedRequest;
 
 // The deal browser's main window: a fixed-size window with the deal grid in ScrollBox1 over an
 // empty status bar. A running instance is recognised by this class's name, which the program
-// takes before anything else (os::InstanceName in startup::Zelnar2Main). All of the start-up work (clock, feed, tiles, cache clean-up) happens while
-// it is constructed, before it is first shown.
+// takes before anything else (os::InstanceName in startup::Zelnar2Main). All of the start-up work
+// (clock, feed, tiles, cache clean-up) happens while it is constructed, before it is first shown.
 class TfrmZelnarMain : public QWidget {
   Q_OBJECT
 
@@ -63,6 +64,10 @@ class TfrmZelnarMain : public QWidget {
 
   rtl::TDateTime ClockTime() const { return FClockTime; }
   const rtl::TextList& ImageUrls() const { return FImageUrls; }
+
+  // Called once, right after the window's first frame (tiles included) has been painted: work
+  // that need not be done before the user sees the window.
+  std::function<void()> OnFirstPaint;
 
  protected:
   void showEvent(QShowEvent* event) override;

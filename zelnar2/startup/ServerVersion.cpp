@@ -1,4 +1,4 @@
-#include "zelnar2/startup/VersionGate.h"
+#include "zelnar2/startup/ServerVersion.h"
 
 #include "common/Proxy.h"
 #include "common/UpdateRecord.h"
