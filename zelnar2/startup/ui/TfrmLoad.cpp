@@ -1,7 +1,6 @@
 #include "zelnar2/startup/ui/TfrmLoad.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
@@ -65,14 +64,11 @@ void TfrmLoad::PaintWhenShown() {
   // Only the window system's own events are handled here (mapping, exposure); input waits for the
   // message loop. The wait sleeps until the next event or the deadline rather than polling: with
   // a 5 ms poll the empty feed's first frame came 7 ms later (median of 11 rounds).
-  QElapsedTimer waited;
-  waited.start();
-  QTimer deadline;  // wakes the wait when nothing else does
+  QTimer deadline;  // ends the wait, and wakes it when nothing else does
   deadline.setSingleShot(true);
   deadline.start(kExposeWaitMs);
   // A splash the window manager closed meanwhile is never shown: nothing to wait for.
-  while (isVisible() && windowHandle() && !windowHandle()->isExposed() &&
-         waited.elapsed() < kExposeWaitMs)
+  while (isVisible() && windowHandle() && !windowHandle()->isExposed() && deadline.isActive())
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
                                     QEventLoop::WaitForMoreEvents);
   repaint();
