@@ -207,21 +207,19 @@ Document::~Document() = default;
 Document::Document(Document&&) noexcept = default;
 Document& Document::operator=(Document&&) noexcept = default;
 
-void Document::LoadFromBytes(const rtl::Text& bytes) {
-  doc_.reset();
-  if (bytes.empty()) return;
-  if (bytes.size() > static_cast<size_t>(INT_MAX)) throw EXmlError("the document is too large");
+namespace {
+
+// No network, no DTD loading, no entity substitution; errors come back to us, not to stderr.
+constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
+                              XML_PARSE_NOBLANKS | XML_PARSE_COMPACT;
+
+void PrepareParser() {
   ReadGb2312AsGbk();
   xmlSetGenericErrorFunc(nullptr, Silent);
+}
 
-  xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
-  if (ctxt == nullptr) throw EXmlError("out of memory for the XML parser");
-  // No network, no DTD loading, no entity substitution; errors come back to us, not to stderr.
-  const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
-                      XML_PARSE_NOBLANKS | XML_PARSE_COMPACT;
-  xmlDocPtr doc = xmlCtxtReadMemory(ctxt, bytes.data(), static_cast<int>(bytes.size()), nullptr,
-                                    nullptr, options);
-  const bool wellFormed = ctxt->wellFormed != 0;
+// What the parser of ctxt met, for the caller: the line and the parser's words.
+rtl::Text ParseError(xmlParserCtxtPtr ctxt) {
   rtl::Text message = "the document does not parse";
   if (const xmlError* e = xmlCtxtGetLastError(ctxt); e != nullptr && e->message != nullptr) {
     message = e->message;
@@ -229,6 +227,23 @@ void Document::LoadFromBytes(const rtl::Text& bytes) {
       message.pop_back();
     message = "line " + std::to_string(e->line) + ": " + message;
   }
+  return message;
+}
+
+}  // namespace
+
+void Document::LoadFromBytes(const rtl::Text& bytes) {
+  doc_.reset();
+  if (bytes.empty()) return;
+  if (bytes.size() > static_cast<size_t>(INT_MAX)) throw EXmlError("the document is too large");
+  PrepareParser();
+
+  xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+  if (ctxt == nullptr) throw EXmlError("out of memory for the XML parser");
+  xmlDocPtr doc = xmlCtxtReadMemory(ctxt, bytes.data(), static_cast<int>(bytes.size()), nullptr,
+                                    nullptr, kParseOptions);
+  const bool wellFormed = ctxt->wellFormed != 0;
+  const rtl::Text message = ParseError(ctxt);
   xmlFreeParserCtxt(ctxt);
   if (doc == nullptr || !wellFormed) {
     if (doc != nullptr) xmlFreeDoc(doc);
@@ -293,6 +308,74 @@ Node Document::DocumentElement() const {
   for (xmlNodePtr child = doc_->children; child != nullptr; child = child->next)
     if (child->type == XML_ELEMENT_NODE) last = Node(child);
   return last;
+}
+
+}  // namespace xml
+
+namespace xml {
+namespace {
+
+// The parser of ReadChildNodes with the document it builds, freed together however the read ends.
+struct TPushParser {
+  xmlParserCtxtPtr ctxt = nullptr;
+  ~TPushParser() {
+    if (ctxt == nullptr) return;
+    if (ctxt->myDoc != nullptr) xmlFreeDoc(ctxt->myDoc);
+    xmlFreeParserCtxt(ctxt);
+  }
+};
+
+// Hands the children of the document element that are read whole to visit and frees them: every
+// one that has a next sibling (the parser appends in document order, so a child with one is
+// closed), or all of them once the parse is over. The last one stays until then: the parser may
+// still be adding to it.
+void VisitReadChildren(xmlDocPtr doc, bool all, const std::function<void(const Node&)>& visit) {
+  if (doc == nullptr) return;
+  const xmlNodePtr root = xmlDocGetRootElement(doc);
+  if (root == nullptr) return;
+  for (xmlNodePtr child = root->children; child != nullptr && (all || child->next != nullptr);) {
+    const xmlNodePtr next = child->next;
+    xmlUnlinkNode(child);
+    // Owned here from now on, whatever visit does.
+    const std::unique_ptr<xmlNode, void (*)(xmlNodePtr)> owned(child, xmlFreeNode);
+    if (child->type == XML_ELEMENT_NODE) {
+      DropBlankText(child);
+      visit(Node(child));
+    } else if (child->type != XML_TEXT_NODE || !IsBlank(child->content)) {
+      visit(Node(child));
+    }
+    child = next;
+  }
+}
+
+}  // namespace
+
+bool ReadChildNodes(const rtl::Text& text, const std::function<void(const Node&)>& visit) {
+  const rtl::Text bytes = NormaliseDocumentText(text);
+  if (bytes.empty()) return false;
+  if (bytes.size() > static_cast<size_t>(INT_MAX)) throw EXmlError("the document is too large");
+  PrepareParser();
+
+  TPushParser parser;
+  parser.ctxt = xmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, nullptr);
+  if (parser.ctxt == nullptr) throw EXmlError("out of memory for the XML parser");
+  xmlCtxtUseOptions(parser.ctxt, kParseOptions);
+  // A few hundred deals' worth at a time: what the parser holds at once stays small and its pages
+  // are the same ones again and again. Much smaller pieces cost the parser more calls; 4 KB took
+  // a quarter longer for 3000 deals, 64 KB no less time than this.
+  constexpr size_t kPiece = 16 * 1024;
+  for (size_t at = 0;; at += kPiece) {
+    const bool last = at + kPiece >= bytes.size();
+    const size_t n = last ? bytes.size() - at : kPiece;
+    // Well-formedness decides, as for a Document: the parser reports some errors (a namespace
+    // prefix nobody declared) that leave a document it accepts.
+    xmlParseChunk(parser.ctxt, bytes.data() + at, static_cast<int>(n), last ? 1 : 0);
+    if (parser.ctxt->wellFormed == 0) throw EXmlError(ParseError(parser.ctxt));
+    VisitReadChildren(parser.ctxt->myDoc, last, visit);
+    if (last) break;
+  }
+  if (parser.ctxt->myDoc == nullptr) throw EXmlError(ParseError(parser.ctxt));
+  return xmlDocGetRootElement(parser.ctxt->myDoc) != nullptr;
 }
 
 }  // namespace xml

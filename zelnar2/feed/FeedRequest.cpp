@@ -27,75 +27,72 @@ TFeedRequest::~TFeedRequest() {
 }
 
 void TFeedRequest::Run(const rtl::Text& url) {
-  xml::Document document;
+  TFeedDeals deals;
   std::exception_ptr error;
   try {
     common::SetHttpProxy(*client_);
-    document.LoadFromText(GetFeed(*client_, url));
+    deals = ReadFeedDeals(GetFeed(*client_, url));
   } catch (...) {
     error = std::current_exception();
-  }
-  // Every child node of the document element is a deal, as the parse reads them.
-  std::vector<xml::Node> deals;
-  if (!error) {
-    if (const xml::Node root = document.DocumentElement()) deals = root.ChildNodes();
+    deals = {};
   }
   {
     const std::lock_guard<std::mutex> lock(mutex_);
-    document_ = std::move(document);
+    deals_ = std::move(deals);
     error_ = error;
-    deals_.resize(deals.size());
-    for (size_t i = 0; i < deals.size(); ++i) deals_[i].node = deals[i];
+    looks_.resize(deals_.deals.size());
     read_ = true;
   }
   changed_.notify_all();
 
-  for (size_t next = 0;;) {
+  for (size_t next = 0; check_;) {
     size_t i = 0;
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       if (stopped_) break;
       i = Claim(next);
-      if (i == deals_.size()) break;
+      if (i == looks_.size()) break;
       next = i + 1;
     }
-    ReadClaimed(i);
+    LookClaimed(i);
   }
   std::unique_lock<std::mutex> lock(mutex_);
-  // The document goes once the parse is over, here rather than on the GUI thread, and with it
-  // the pages it took.
+  // The deals go once the parse is over, here rather than on the GUI thread, and with them the
+  // pages they took.
   changed_.wait(lock, [this] { return stopped_; });
   {
-    const xml::Document gone = std::move(document_);
+    const TFeedDeals gone = std::move(deals_);
     lock.unlock();
   }  // freed here, outside the lock
   os::ReleaseFreedMemory();
 }
 
 size_t TFeedRequest::Claim(size_t from) {
-  while (from < deals_.size() && deals_[from].state != TDeal::kWaiting) ++from;
-  if (from < deals_.size()) deals_[from].state = TDeal::kReading;
+  while (from < looks_.size() && looks_[from].state != TLook::kWaiting) ++from;
+  if (from < looks_.size()) looks_[from].state = TLook::kLooking;
   return from;
 }
 
-void TFeedRequest::ReadClaimed(size_t i) {
-  // The claim makes the deal this thread's alone until it is stored read; its node never changes.
-  TDeal deal;
-  deal.node = deals_[i].node;
-  deal.texts = ReadDealTexts(deal.node);
-  if (deal.texts.failed > TDealTexts::kImagefile)
-    deal.picture = deal.texts.texts[TDealTexts::kImagefile];
-  if (check_ && deal.picture) {
+const rtl::Text* TFeedRequest::PictureOf(size_t deal) const {
+  const TDealTexts& texts = deals_.deals[deal];
+  if (texts.failed <= TDealTexts::kImagefile) return nullptr;
+  return &texts.texts[TDealTexts::kImagefile];
+}
+
+void TFeedRequest::LookClaimed(size_t i) {
+  // The claim makes the look this thread's alone until it is stored; the deals never change.
+  TPictureHead head;
+  if (const rtl::Text* picture = PictureOf(i); check_ && picture) {
     try {
-      deal.head = check_(*deal.picture);
+      head = check_(*picture);
     } catch (...) {
-      deal.head = TPictureHead{};  // the parse looks again and meets the error itself
+      head = TPictureHead{};  // the parse looks again and meets the error itself
     }
   }
-  deal.state = TDeal::kRead;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
-    deals_[i] = std::move(deal);
+    looks_[i].head = std::move(head);
+    looks_[i].state = TLook::kLooked;
   }
   changed_.notify_all();
 }
@@ -131,47 +128,48 @@ std::unique_ptr<http::HttpClient> TFeedRequest::TakeClient() {
   return std::move(client_);
 }
 
-const xml::Document& TFeedRequest::Document() {
+const TFeedDeals& TFeedRequest::Deals() {
   Wait();
   if (error_) std::rethrow_exception(error_);
-  return document_;
+  return deals_;
 }
 
-std::optional<TDealTexts> TFeedRequest::TakeTexts(size_t deal) {
+void TFeedRequest::Reach(size_t deal) {
   std::unique_lock<std::mutex> lock(mutex_);
   taken_ = 0;
-  if (!read_ || stopped_ || deal >= deals_.size()) return std::nullopt;
-  TDeal& ahead = deals_[deal];
-  if (ahead.state == TDeal::kWaiting) {
-    // Not begun: the parse reads this deal itself rather than wait, and the thread passes it by.
-    ahead.state = TDeal::kParsed;
-    return std::nullopt;
+  if (!read_ || stopped_ || deal >= looks_.size()) return;
+  TLook& ahead = looks_[deal];
+  if (ahead.state == TLook::kWaiting) {
+    // Not begun: the parse looks at this picture itself rather than wait, and the thread passes
+    // it by.
+    ahead.state = TLook::kParsed;
+    return;
   }
-  // Being read by the thread: rather than wait idle for it, the parse reads the next deals that
-  // nobody has begun meanwhile, each as the thread would.
-  while (ahead.state == TDeal::kReading) {
+  // Being looked at by the thread: rather than wait idle for it, the parse looks at the next
+  // deals' pictures that nobody has begun meanwhile, each as the thread would.
+  while (ahead.state == TLook::kLooking) {
     const size_t next = Claim(deal + 1);
-    if (next == deals_.size()) {
-      changed_.wait(lock, [&] { return ahead.state != TDeal::kReading; });
+    if (next == looks_.size()) {
+      changed_.wait(lock, [&] { return ahead.state != TLook::kLooking; });
       break;
     }
     lock.unlock();
-    ReadClaimed(next);
+    LookClaimed(next);
     lock.lock();
   }
-  if (ahead.state != TDeal::kRead) return std::nullopt;
-  ahead.state = TDeal::kParsed;
+  if (ahead.state != TLook::kLooked) return;
+  ahead.state = TLook::kParsed;
   taken_ = deal + 1;
-  return std::move(ahead.texts);
 }
 
 std::optional<TPictureHead> TFeedRequest::TakeHead(const rtl::Text& url) {
-  // The deal was read before its texts were taken: the thread no longer touches it.
+  // The look was made before the parse reached its deal: the thread no longer touches it.
   if (!check_ || taken_ == 0) return std::nullopt;
-  TDeal& deal = deals_[taken_ - 1];
-  if (deal.picture != url || fetched_.count(url) != 0) return std::nullopt;
+  const rtl::Text* picture = PictureOf(taken_ - 1);
+  if (picture == nullptr || *picture != url || fetched_.count(url) != 0) return std::nullopt;
+  TLook& look = looks_[taken_ - 1];
   taken_ = 0;  // once
-  return std::move(deal.head);
+  return std::move(look.head);
 }
 
 void TFeedRequest::Fetching(const rtl::Text& url) { fetched_.insert(url); }

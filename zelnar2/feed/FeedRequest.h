@@ -13,7 +13,6 @@
 
 #include "platform/http/HttpClient.h"
 #include "platform/rtl/Text.h"
-#include "platform/xml/Document.h"
 #include "zelnar2/feed/ParseItems.h"
 #include "zelnar2/feed/PictureCache.h"
 
@@ -29,24 +28,19 @@ rtl::Text GetFeed(http::HttpClient& client, const rtl::Text& url);
 // The deal feed asked for and read on a thread of its own, started as early as the program can,
 // so that the download and the reading of a long feed overlap the building of the first windows
 // (3000 deals: the start took 1.35 times as long without it, 1000 deals 1.21 times). The window
-// that shows the feed then takes the client and the document as if it had asked itself: the same
+// that shows the feed then takes the client and the deals as if it had asked itself: the same
 // request through the same proxy with the same cap, the client keeping its cookies for the requests
 // it makes later.
 //
-// Then, while the window fills its grid, the thread reads the deals' texts ahead of the parse and,
-// with a picture check, looks at each deal's cached tile picture: the parse takes them (it is the
-// parse's IParseAhead) instead of reading and looking itself (3000 deals: the start took 1.27
-// times as long without it, 1000 deals 1.17 times). Reading has no effects, and the findings are
-// the same: nothing writes a cached file that is already there during the parse, and a picture the
-// parse downloads itself is looked at again.
+// Then, while the window fills its grid, the thread looks at each deal's cached tile picture ahead
+// of the parse: the parse takes the findings (it is the parse's IParseAhead) instead of looking
+// itself. Looking has no effects, and the findings are the same: nothing writes a cached file
+// that is already there during the parse, and a picture the parse downloads itself is looked at
+// again.
 //
-// Each deal is read once, by whoever comes to it first, and the parse never waits idle: a deal
-// the thread has not begun is the parse's to read, and while the thread reads the deal the parse
-// wants, the parse reads the next deals nobody has begun. With the parse waiting for the thread's
-// every deal instead, 3000 deals took 13 ms longer (median of 25 rounds, each against a copy of
-// this build; quartiles +4 and +24 ms), and with it waiting for the deal the thread is on, 12 ms
-// (+2, +18); at 1000 deals, where the thread is mostly done before the parse begins, both are
-// within the noise.
+// Each picture is looked at once, by whoever comes to it first, and the parse never waits idle: a
+// deal the thread has not begun is the parse's to look at, and while the thread looks at the deal
+// the parse comes to, the parse looks at the next deals nobody has begun.
 class TFeedRequest : public IParseAhead {
  public:
   // Starts asking at once. Raises std::system_error when the system gives no thread.
@@ -60,12 +54,12 @@ class TFeedRequest : public IParseAhead {
   // its anti-freeze as a blocking request would.
   // The client that asked, idle and disconnected; once.
   std::unique_ptr<http::HttpClient> TakeClient();
-  // The document read from the reply, until the parse of it is over; raises the download's or
-  // the parser's error.
-  const xml::Document& Document();
+  // The deals read from the reply, until the parse of them is over; raises the download's or the
+  // parser's error.
+  const TFeedDeals& Deals();
 
-  // While one lives, the parse of the request's document runs; its end ends the reading ahead
-  // and lets the thread free the document (and hand the freed memory back).
+  // While one lives, the parse of the request's deals runs; its end ends the looking ahead and
+  // lets the thread free the deals (and hand the freed memory back).
   class TParsing {
    public:
     explicit TParsing(TFeedRequest& request) : request_(request) {}
@@ -77,9 +71,9 @@ class TFeedRequest : public IParseAhead {
     TFeedRequest& request_;
   };
 
-  // The parse's own thread only (the one that takes the document), from here on. Nothing once the
+  // The parse's own thread only (the one that takes the deals), from here on. Nothing once the
   // parse is over.
-  std::optional<TDealTexts> TakeTexts(size_t deal) override;
+  void Reach(size_t deal) override;
   std::optional<TPictureHead> TakeHead(const rtl::Text& url) override;
   void Fetching(const rtl::Text& url) override;
 
@@ -88,10 +82,12 @@ class TFeedRequest : public IParseAhead {
   void Wait();
   void Stop();
   // Under the lock: the first deal from that place on that nobody has begun, now being read by
-  // the caller; deals_.size() when there is none.
+  // the caller; looks_.size() when there is none.
   size_t Claim(size_t from);
-  // Outside the lock: reads a deal the caller claimed and stores it read.
-  void ReadClaimed(size_t deal);
+  // Outside the lock: looks at the picture of a deal the caller claimed and stores the finding.
+  void LookClaimed(size_t deal);
+  // The picture URL of a deal, when it reads.
+  const rtl::Text* PictureOf(size_t deal) const;
 
   TPictureHeadCheck check_;
   // Guards everything below that both threads touch; changed_ tells of each change.
@@ -100,23 +96,20 @@ class TFeedRequest : public IParseAhead {
   bool read_ = false;     // the request and the reading are over
   bool stopped_ = false;  // the parse is over (or the request is going)
   std::unique_ptr<http::HttpClient> client_;
-  xml::Document document_;
+  TFeedDeals deals_;  // not changed once read_ is set, until the parse is over
   std::exception_ptr error_;
-  // Each deal's texts and the look at its picture. deals_ is sized before read_ is set. A deal
-  // waits until someone claims it: the thread, the parse reading ahead while it waits (both read
-  // it outside the lock and store it read), or the parse taking it over to read itself. Once read
-  // it is the parse's.
-  struct TDeal {
-    enum TState : unsigned char { kWaiting, kReading, kRead, kParsed };
+  // The look at each deal's picture. looks_ is sized before read_ is set. A deal waits until
+  // someone claims it: the thread, the parse looking ahead while it waits (both look outside the
+  // lock and store the finding), or the parse taking it over to look itself. Once looked at it is
+  // the parse's.
+  struct TLook {
+    enum TState : unsigned char { kWaiting, kLooking, kLooked, kParsed };
     TState state = kWaiting;
-    xml::Node node;
-    TDealTexts texts;
-    std::optional<rtl::Text> picture;  // its picture URL, when that reads
     TPictureHead head;
   };
-  std::vector<TDeal> deals_;
-  // The parse's own: one past the deal whose texts it took last (0 before the first), and the
-  // pictures it fetched itself.
+  std::vector<TLook> looks_;
+  // The parse's own: one past the deal it reached last when that deal's look was made ahead (0
+  // otherwise), and the pictures it fetched itself.
   size_t taken_ = 0;
   std::unordered_set<rtl::Text> fetched_;
   std::thread thread_;

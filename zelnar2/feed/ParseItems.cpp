@@ -11,9 +11,7 @@ namespace feed {
 
 void ParseItems(const rtl::Text& feedText, IDealGrid& grid, rtl::TextList& imageUrls,
                 TParseChannel channel) {
-  xml::Document doc;
-  doc.LoadFromText(feedText);
-  ParseItems(doc, grid, imageUrls, channel);
+  ParseItems(ReadFeedDeals(feedText), grid, imageUrls, channel);
 }
 
 TDealTexts ReadDealTexts(const xml::Node& deal) {
@@ -33,10 +31,16 @@ TDealTexts ReadDealTexts(const xml::Node& deal) {
   return read;
 }
 
-void ParseItems(const xml::Document& doc, IDealGrid& grid, rtl::TextList& imageUrls,
+TFeedDeals ReadFeedDeals(const rtl::Text& feedText) {
+  TFeedDeals feed;
+  feed.hasRoot = xml::ReadChildNodes(
+      feedText, [&feed](const xml::Node& deal) { feed.deals.push_back(ReadDealTexts(deal)); });
+  return feed;
+}
+
+void ParseItems(const TFeedDeals& feed, IDealGrid& grid, rtl::TextList& imageUrls,
                 TParseChannel channel) {
-  const xml::Node root = doc.DocumentElement();
-  if (!root) return;
+  if (!feed.hasRoot) return;
   // The grid learns of the end on every way out. While a deal's error unwinds, an error of the end
   // itself is dropped: the deal's says what went wrong, and a second one must not end the program.
   struct TEnd {
@@ -51,22 +55,18 @@ void ParseItems(const xml::Document& doc, IDealGrid& grid, rtl::TextList& imageU
     }
   } end{grid};
 
-  // Every child node is a deal, whatever its kind or name; a comment is a deal without fields.
-  const std::vector<xml::Node> deals = root.ChildNodes();
   // However many deals there are and however their picture servers behave, the pictures of this
   // start take a bounded time.
   std::optional<StartPictureBudget> pictures;
   if (!channel.pictures) channel.pictures = &pictures.emplace();
-  const int n = static_cast<int>(deals.size());
+  const int n = static_cast<int>(feed.deals.size());
   for (int i = 0; i < n; ++i) {
-    const size_t at = static_cast<size_t>(i);
-    std::optional<TDealTexts> read;
-    if (channel.ahead) read = channel.ahead->TakeTexts(at);
-    if (!read) read = ReadDealTexts(deals[at]);
+    const TDealTexts& read = feed.deals[static_cast<size_t>(i)];
+    if (channel.ahead) channel.ahead->Reach(static_cast<size_t>(i));
     // A field's text as the deal's reading left it: its error raises where the field is taken.
     auto text = [&read](TDealTexts::TField field) -> const rtl::Text& {
-      if (field == read->failed) std::rethrow_exception(read->error);
-      return read->texts[field];
+      if (field == read.failed) std::rethrow_exception(read.error);
+      return read.texts[field];
     };
     const grid::Place place = grid::PlaceOf(i);
     IDealTile& tile = grid.CreateTile(place.left, place.top);

@@ -3,6 +3,7 @@
 #include <array>
 #include <exception>
 #include <optional>
+#include <vector>
 
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Text.h"
@@ -48,7 +49,7 @@ class IDealGrid {
 };
 
 // The texts of a deal's fields, in the order the parse takes them, read up to the first that does
-// not read. Reading has no effects, so they may be read ahead of the parse (on another thread).
+// not read; the error waits for the parse, which raises it where it takes that field.
 struct TDealTexts {
   enum TField {
     kNick,
@@ -70,22 +71,32 @@ struct TDealTexts {
 };
 TDealTexts ReadDealTexts(const xml::Node& deal);
 
-// What was read and looked at ahead of the parse (by the feed request's thread). Nothing for a
-// deal or picture not done ahead: the parse then reads or looks itself.
+// A feed's deals as read from its text: every child node of the document element is a deal,
+// whatever its kind or name (a comment is a deal without fields).
+struct TFeedDeals {
+  bool hasRoot = false;  // no document element: no deals, and the parse does not even begin
+  std::vector<TDealTexts> deals;
+};
+// Reads the feed text deal by deal as the parser goes, never holding the whole document. Raises
+// EXmlError when the text does not parse: a feed is shown whole or not at all.
+TFeedDeals ReadFeedDeals(const rtl::Text& feedText);
+
+// What was looked at ahead of the parse (by the feed request's thread). Nothing for a picture not
+// looked at ahead: the parse then looks itself.
 class IParseAhead {
  public:
   virtual ~IParseAhead() = default;
-  // The texts of the deal at that place.
-  virtual std::optional<TDealTexts> TakeTexts(size_t deal) = 0;
-  // The look at the cached picture of the deal whose texts were taken last, when url is that
-  // deal's picture URL and the parse has not fetched that picture itself.
+  // The parse comes to the deal at that place.
+  virtual void Reach(size_t deal) = 0;
+  // The look at the cached picture of the deal reached last, when url is that deal's picture URL
+  // and the parse has not fetched that picture itself.
   virtual std::optional<TPictureHead> TakeHead(const rtl::Text& /*url*/) { return std::nullopt; }
   // The parse fetches this picture itself, which writes its cached file: no look at it made ahead
   // holds from now on.
   virtual void Fetching(const rtl::Text& /*url*/) {}
 };
 
-// What the parse works with besides the document and the grid, handed down by its one owner (the
+// What the parse works with besides the deals and the grid, handed down by its one owner (the
 // main window): what was done ahead of it, and the time its pictures may take together.
 struct TParseChannel {
   IParseAhead* ahead = nullptr;            // none: the parse reads and looks itself
@@ -97,8 +108,8 @@ struct TParseChannel {
 // The pictures share a budget of their own unless the channel brings one.
 void ParseItems(const rtl::Text& feedText, IDealGrid& grid, rtl::TextList& imageUrls,
                 TParseChannel channel = {});
-// The same for a feed already read into a document.
-void ParseItems(const xml::Document& doc, IDealGrid& grid, rtl::TextList& imageUrls,
+// The same for a feed already read.
+void ParseItems(const TFeedDeals& feed, IDealGrid& grid, rtl::TextList& imageUrls,
                 TParseChannel channel = {});
 
 }  // namespace feed

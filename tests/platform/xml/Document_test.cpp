@@ -7,8 +7,10 @@
 #include <libxml/tree.h>
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -127,7 +129,46 @@ TEST(XmlDocument, MalformedDocumentsRaiseAndLeaveNothing) {
     xml::Document doc = Parse("<ok/>");
     EXPECT_THROW(doc.LoadFromBytes(bytes), xml::EXmlError);
     EXPECT_TRUE(doc.DocumentElement().IsNull());
+    EXPECT_THROW(xml::ReadChildNodes(bytes, [](const xml::Node&) {}), xml::EXmlError);
   }
+}
+
+TEST(XmlDocument, ChildNodesReadAsTheParserGoes) {
+  // Each child of the document element whole, in order, blank text left out, as ChildNodes has
+  // them; a long text under the root arrives whole although the parser reads it piece by piece.
+  const rtl::Text longText(70000, 'x');
+  const rtl::Text text = "<a><b/>  \n  " + longText + "<!--c--><d>\n <e>t</e>\n</d>\n</a>";
+  std::vector<rtl::Text> names;
+  rtl::Text innerText;
+  size_t longRead = 0;
+  const bool root = xml::ReadChildNodes(text, [&](const xml::Node& n) {
+    names.push_back(n.NodeName());
+    if (n.NodeName() == "d") innerText = n.ChildText("e");
+    if (n.NodeName() == "#text")
+      longRead = std::strlen(reinterpret_cast<const char*>(n.raw()->content));
+  });
+  EXPECT_TRUE(root);
+  EXPECT_EQ(names, (std::vector<rtl::Text>{"b", "#text", "#comment", "d"}));
+  EXPECT_EQ(innerText, "t");
+  xml::Document whole;
+  whole.LoadFromText(text);
+  const xml::Node wholeText = whole.DocumentElement().ChildNodes().at(1);
+  EXPECT_EQ(longRead, std::strlen(reinterpret_cast<const char*>(wholeText.raw()->content)));
+  EXPECT_GE(longRead, longText.size());
+
+  EXPECT_FALSE(xml::ReadChildNodes("", [](const xml::Node&) { FAIL(); }));
+  EXPECT_TRUE(xml::ReadChildNodes("<a/>", [](const xml::Node&) { FAIL(); }));
+  // A fault raises, once some of the children before it may have been visited; never one after.
+  names.clear();
+  EXPECT_THROW(xml::ReadChildNodes("<a><b/><c/><d>",
+                                   [&](const xml::Node& n) { names.push_back(n.NodeName()); }),
+               xml::EXmlError);
+  EXPECT_LE(names.size(), 2u);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "d"), 0);
+  // What the visitor raises goes through, and whatever it held is freed.
+  EXPECT_THROW(xml::ReadChildNodes("<a><b/><c/></a>",
+                                   [](const xml::Node&) { throw std::runtime_error("stop"); }),
+               std::runtime_error);
 }
 
 TEST(XmlDocument, ExternalEntitiesAreNeitherLoadedNorExpanded) {
@@ -188,8 +229,9 @@ TEST(XmlDocument, BytesThatAreNoGbkFailTheDocument) {
         pair + std::string(4093, 'b') + "\x81\x39"}) {
     SCOPED_TRACE(bad.substr(0, 4));
     ASSERT_NE(SystemGbk(bad).refusedAt, std::string::npos);
-    EXPECT_THROW(Parse("<?xml version=\"1.0\" encoding=\"GBK\"?><a>" + bad + "</a>"),
-                 xml::EXmlError);
+    const rtl::Text doc = "<?xml version=\"1.0\" encoding=\"GBK\"?><a>" + bad + "</a>";
+    EXPECT_THROW(Parse(doc), xml::EXmlError);
+    EXPECT_THROW(xml::ReadChildNodes(doc, [](const xml::Node&) {}), xml::EXmlError);
   }
 }
 

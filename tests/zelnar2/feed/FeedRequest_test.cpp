@@ -42,7 +42,7 @@ struct RecordingCheck {
       return feed::TPictureHead{TKind::Jpeg, "cache/" + url};
     };
   }
-  // Until the thread has looked at n pictures: the deals up to the last of them are read.
+  // Until the thread has looked at n pictures.
   void WaitForLooks(size_t n) {
     std::unique_lock<std::mutex> lock(mutex);
     ASSERT_TRUE(
@@ -70,18 +70,20 @@ TEST_F(FeedRequest, FindingsComeInFeedOrderWhileTheParseRuns) {
   EXPECT_FALSE(client->Busy());
   ASSERT_EQ(server_.Requests().size(), 1u);
   EXPECT_EQ(server_.Request(0).rfind("GET /software/zelnar2_items.php HTTP/1.1\r\n", 0), 0u);
-  const xml::Node root = request.Document().DocumentElement();
-  ASSERT_TRUE(root);
-  EXPECT_EQ(root.ChildNodes().size(), 4u);
+  const feed::TFeedDeals& deals = request.Deals();
+  EXPECT_TRUE(deals.hasRoot);
+  ASSERT_EQ(deals.deals.size(), 4u);
+  EXPECT_EQ(deals.deals[0].failed, feed::TDealTexts::kFields);
+  EXPECT_EQ(deals.deals[0].texts[feed::TDealTexts::kImagefile], "a");
+  // The third deal's picture text does not read: its error waits for the parse.
+  EXPECT_EQ(deals.deals[2].failed, feed::TDealTexts::kImagefile);
+  EXPECT_THROW(std::rethrow_exception(deals.deals[2].error), xml::EXmlError);
 
   {
     const feed::TFeedRequest::TParsing parsing(request);
-    // A finding goes with the deal whose texts were taken last, and only with its own URL.
+    // A finding goes with the deal the parse reached last, and only with its own URL.
     EXPECT_FALSE(request.TakeHead("a"));
-    const auto first = request.TakeTexts(0);
-    ASSERT_TRUE(first);
-    EXPECT_EQ(first->failed, feed::TDealTexts::kFields);
-    EXPECT_EQ(first->texts[feed::TDealTexts::kImagefile], "a");
+    request.Reach(0);
     EXPECT_FALSE(request.TakeHead("missing"));
     const auto found = request.TakeHead("a");
     ASSERT_TRUE(found);
@@ -89,21 +91,19 @@ TEST_F(FeedRequest, FindingsComeInFeedOrderWhileTheParseRuns) {
     EXPECT_EQ(found->path, "cache/a");
     EXPECT_FALSE(request.TakeHead("a"));  // once
 
-    ASSERT_TRUE(request.TakeTexts(1));
+    request.Reach(1);
     const auto notFound = request.TakeHead("missing");
     ASSERT_TRUE(notFound);
     EXPECT_EQ(notFound->kind, TKind::Unknown);
 
-    // The third deal's picture text does not read: its error waits for the parse, nothing was
-    // looked at.
-    const auto third = request.TakeTexts(2);
-    ASSERT_TRUE(third);
-    EXPECT_EQ(third->failed, feed::TDealTexts::kImagefile);
-    EXPECT_THROW(std::rethrow_exception(third->error), xml::EXmlError);
+    // Nothing was looked at for the third deal.
+    request.Reach(2);
     EXPECT_FALSE(request.TakeHead("<x/>"));
-    EXPECT_FALSE(request.TakeTexts(4));  // no such deal
+    request.Reach(4);  // no such deal
+    EXPECT_FALSE(request.TakeHead("a"));
   }
-  EXPECT_FALSE(request.TakeTexts(3));  // the parse is over
+  request.Reach(3);  // the parse is over
+  EXPECT_FALSE(request.TakeHead("a"));
   std::lock_guard<std::mutex> lock(check.mutex);
   EXPECT_EQ(check.asked, (std::vector<std::string>{"a", "missing", "a"}));
 }
@@ -130,7 +130,7 @@ TEST_F(FeedRequest, TheParseReadsADealTheThreadHasNotBegun) {
     std::unique_lock<std::mutex> lock(mutex);
     ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return !asked.empty(); }));
   }
-  EXPECT_FALSE(request.TakeTexts(1));  // not begun: the parse reads it itself
+  request.Reach(1);  // not begun: the parse looks itself
   EXPECT_FALSE(request.TakeHead("p1"));
   {
     std::unique_lock<std::mutex> lock(mutex);
@@ -141,13 +141,11 @@ TEST_F(FeedRequest, TheParseReadsADealTheThreadHasNotBegun) {
         changed.wait_for(lock, std::chrono::seconds(10), [&] { return asked.size() == 2; }));
   }
   for (size_t deal : {size_t{0}, size_t{2}}) {
-    const auto texts = request.TakeTexts(deal);  // being read or read: it waits for it
-    ASSERT_TRUE(texts) << deal;
-    const rtl::Text picture = "p" + std::to_string(deal);
-    EXPECT_EQ(texts->texts[feed::TDealTexts::kImagefile], picture);
-    ASSERT_TRUE(request.TakeHead(picture)) << deal;
+    request.Reach(deal);  // being looked at or looked at: it waits for it
+    ASSERT_TRUE(request.TakeHead("p" + std::to_string(deal))) << deal;
   }
-  EXPECT_FALSE(request.TakeTexts(1));  // the parse's already
+  request.Reach(1);  // the parse's already
+  EXPECT_FALSE(request.TakeHead("p1"));
   const std::lock_guard<std::mutex> lock(mutex);
   EXPECT_EQ(asked, (std::vector<std::string>{"p0", "p2"}));
 }
@@ -170,7 +168,7 @@ TEST_F(FeedRequest, EveryDealArrivesWhoeverIsAhead) {
     return feed::TPictureHead{TKind::Jpeg, "cache/" + url};
   });
   ASSERT_TRUE(request.TakeClient());
-  EXPECT_EQ(request.Document().DocumentElement().ChildNodes().size(), static_cast<size_t>(kDeals));
+  EXPECT_EQ(request.Deals().deals.size(), static_cast<size_t>(kDeals));
   std::vector<std::string> taken;  // the deals that came from the thread
   {
     const feed::TFeedRequest::TParsing parsing(request);
@@ -178,22 +176,17 @@ TEST_F(FeedRequest, EveryDealArrivesWhoeverIsAhead) {
       // And the parse dawdles too, so that the thread gets ahead.
       if (i % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
       const std::string& picture = pictures[static_cast<size_t>(i)];
-      const auto texts = request.TakeTexts(static_cast<size_t>(i));
-      if (!texts) {
-        EXPECT_FALSE(request.TakeHead(picture)) << i;
-        continue;
-      }
-      taken.push_back(picture);
-      EXPECT_EQ(texts->texts[feed::TDealTexts::kImagefile], picture);
+      request.Reach(static_cast<size_t>(i));
       const auto head = request.TakeHead(picture);
-      ASSERT_TRUE(head) << i;
+      if (!head) continue;
+      taken.push_back(picture);
       EXPECT_EQ(head->path, "cache/" + picture);
+      EXPECT_FALSE(request.TakeHead(picture)) << i;  // once
     }
-    EXPECT_FALSE(request.TakeTexts(kDeals));
   }
-  // Every deal read ahead (by the thread, or by the parse while it waited for the thread) reached
-  // the parse, once; none other was read ahead. Reading ahead on two threads, the looks may come
-  // in any order.
+  // Every picture looked at ahead (by the thread, or by the parse while it waited for the thread)
+  // reached the parse, once; none other was looked at ahead. Looking ahead on two threads, the
+  // looks may come in any order.
   const std::lock_guard<std::mutex> lock(mutex);
   std::sort(looked.begin(), looked.end());
   std::sort(taken.begin(), taken.end());
@@ -209,12 +202,12 @@ TEST_F(FeedRequest, APictureTheParseFetchesItselfIsLookedAtAgain) {
   check.WaitForLooks(3);
   ASSERT_TRUE(request.TakeClient());
   const feed::TFeedRequest::TParsing parsing(request);
-  ASSERT_TRUE(request.TakeTexts(0));
+  request.Reach(0);
   request.Fetching("p");
   EXPECT_FALSE(request.TakeHead("p"));
-  ASSERT_TRUE(request.TakeTexts(1));
+  request.Reach(1);
   EXPECT_TRUE(request.TakeHead("b"));
-  ASSERT_TRUE(request.TakeTexts(2));
+  request.Reach(2);
   EXPECT_FALSE(request.TakeHead("p"));
 }
 
@@ -235,7 +228,7 @@ TEST_F(FeedRequest, DestroyingARequestWhoseServerNeverAnswersReturnsAtOnce) {
   }
 }
 
-TEST_F(FeedRequest, ErrorsReachTheWindowWhenItTakesTheDocument) {
+TEST_F(FeedRequest, ErrorsReachTheWindowWhenItTakesTheDeals) {
   struct Case {
     const char* what;
     std::string reply;
@@ -256,13 +249,14 @@ TEST_F(FeedRequest, ErrorsReachTheWindowWhenItTakesTheDocument) {
     // The client passes on whatever its request met.
     EXPECT_TRUE(request.TakeClient()) << c.what;
     if (c.http) {
-      EXPECT_THROW(request.Document(), http::HttpError) << c.what;
+      EXPECT_THROW(request.Deals(), http::HttpError) << c.what;
     } else {
-      EXPECT_THROW(request.Document(), xml::EXmlError) << c.what;
+      EXPECT_THROW(request.Deals(), xml::EXmlError) << c.what;
     }
-    EXPECT_THROW(request.Document(), std::exception) << c.what << ": again";
+    EXPECT_THROW(request.Deals(), std::exception) << c.what << ": again";
     const feed::TFeedRequest::TParsing parsing(request);
-    EXPECT_FALSE(request.TakeTexts(0)) << c.what;
+    request.Reach(0);
+    EXPECT_FALSE(request.TakeHead("a")) << c.what;
     std::lock_guard<std::mutex> lock(check.mutex);
     EXPECT_TRUE(check.asked.empty()) << c.what;
   }
@@ -288,17 +282,17 @@ TEST_F(FeedRequest, WaitingForItKeepsTheCallersEventsFlowing) {
   feed::TFeedRequest request(server_.Url("/feed"));
   ASSERT_TRUE(request.TakeClient());
   EXPECT_GE(pump.count, 3);
-  EXPECT_TRUE(request.Document().DocumentElement());
-  // Without a picture check nothing is looked at, whoever reads the texts.
+  EXPECT_TRUE(request.Deals().hasRoot);
+  // Without a picture check nothing is looked at ahead.
   const feed::TFeedRequest::TParsing parsing(request);
-  (void)request.TakeTexts(0);
+  request.Reach(0);
   EXPECT_FALSE(request.TakeHead("a"));
 }
 
-// The document's memory goes back to the system where the document is freed, on the request's
-// own thread once the parse is over: not from the parse's thread while the other one may still be
-// freeing it.
-TEST_F(FeedRequest, FreedMemoryIsHandedBackByTheThreadThatFreedTheDocument) {
+// The deals' memory goes back to the system where the deals are freed, on the request's own
+// thread once the parse is over: not from the parse's thread while the other one may still be
+// freeing them.
+TEST_F(FeedRequest, FreedMemoryIsHandedBackByTheThreadThatFreedTheDeals) {
   server_.AnswerEveryConnection(ScriptedServer::Reply("200 OK", Feed({"a", "b"})));
   std::mutex mutex;
   std::vector<std::thread::id> releases;
@@ -311,9 +305,9 @@ TEST_F(FeedRequest, FreedMemoryIsHandedBackByTheThreadThatFreedTheDocument) {
     ASSERT_TRUE(request.TakeClient());
     {
       const feed::TFeedRequest::TParsing parsing(request);
-      (void)request.TakeTexts(0);
+      request.Reach(0);
       const std::lock_guard<std::mutex> lock(mutex);
-      EXPECT_TRUE(releases.empty()) << "memory handed back while the document is in use";
+      EXPECT_TRUE(releases.empty()) << "memory handed back while the deals are in use";
     }
   }
   os::SetReleaseObserverForTesting({});

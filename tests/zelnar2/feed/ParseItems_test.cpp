@@ -11,6 +11,7 @@
 
 #include "platform/rtl/FormatNumber.h"
 #include "platform/rtl/LocaleConvert.h"
+#include "platform/xml/Document.h"
 
 namespace {
 
@@ -310,85 +311,80 @@ TEST(ParseItems, FieldErrorsStopBeforeLaterFields) {
   EXPECT_TRUE(run.urls.empty());
 }
 
-// Reads every deal ahead of the parse, as the feed request's thread does, and records which
-// deals the parse took.
-struct ReadAhead : feed::IParseAhead {
-  std::vector<feed::TDealTexts> read;
-  std::vector<size_t> taken;
-  explicit ReadAhead(const xml::Document& doc) {
-    for (const xml::Node& deal : doc.DocumentElement().ChildNodes())
-      read.push_back(feed::ReadDealTexts(deal));
+// The message of a deal's reading error, or "" without one.
+std::string ErrorOf(const feed::TDealTexts& deal) {
+  if (!deal.error) return {};
+  try {
+    std::rethrow_exception(deal.error);
+  } catch (const std::exception& e) {
+    return e.what();
   }
-  std::optional<feed::TDealTexts> TakeTexts(size_t deal) override {
-    taken.push_back(deal);
-    if (deal >= read.size()) return std::nullopt;
-    return read[deal];
-  }
-};
+}
 
-TEST(ParseItems, TextsReadAheadMakeTheSameTiles) {
-  for (const DocCase& c : DocCases()) {
+// Deals read as the parser goes are the deals of the whole document: the same children of the
+// document element with the same texts and reading errors, whatever the document, however long.
+TEST(ParseItems, DealsReadAsTheParserGoesAreThoseOfTheWholeDocument) {
+  std::vector<DocCase> cases = DocCases();
+  // Long feeds, read in many pieces: a deal, a long text and a comment under the root may each
+  // end in another piece than they begin.
+  std::string manyDeals = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<items>\r\n";
+  for (int i = 0; i < 700; ++i)
+    manyDeals +=
+        Deal(std::to_string(i), {{"full_title", std::string(static_cast<size_t>(i), 'x')}});
+  manyDeals += std::string(40000, 'y') + "<!--" + std::string(40000, 'c') + "-->" + Deal("last");
+  cases.push_back({"long feed", manyDeals + "</items>", 0, 0, false});
+  cases.push_back({"long feed cut short", manyDeals, 0, 0, true});
+  for (const DocCase& c : cases) {
     SCOPED_TRACE(c.name);
-    Parse direct(c.body);
     xml::Document doc;
+    bool docRaised = false;
     try {
       doc.LoadFromText(c.body);
     } catch (const xml::EXmlError&) {
-      EXPECT_TRUE(direct.raised);  // nothing to read ahead: the parse raises before any deal
-      EXPECT_TRUE(direct.grid.tiles.empty());
+      docRaised = true;
+    }
+    feed::TFeedDeals read;
+    try {
+      read = feed::ReadFeedDeals(c.body);
+      EXPECT_FALSE(docRaised);
+    } catch (const xml::EXmlError&) {
+      EXPECT_TRUE(docRaised);
       continue;
     }
-    ReadAhead ahead(doc);
-    FakeGrid grid;
-    rtl::TextList urls;
-    bool raised = false;
-    try {
-      feed::ParseItems(doc, grid, urls, {&ahead});
-    } catch (const std::exception&) {
-      raised = true;
-    }
-    EXPECT_EQ(raised, direct.raised);
-    EXPECT_EQ(urls, direct.urls);
-    EXPECT_EQ(ahead.taken.size(), grid.tiles.size());
-    ASSERT_EQ(grid.tiles.size(), direct.grid.tiles.size());
-    for (size_t i = 0; i < grid.tiles.size(); ++i) {
-      const FakeTile& a = *grid.tiles[i];
-      const FakeTile& d = *direct.grid.tiles[i];
-      EXPECT_EQ(a.calls, d.calls) << i;
-      EXPECT_EQ(a.shown, d.shown) << i;
-      EXPECT_EQ(std::tie(a.left, a.top, a.nick, a.shortTitle, a.fullTitle, a.numIid, a.itemUrl,
-                         a.imagefile, a.sales, a.stock),
-                std::tie(d.left, d.top, d.nick, d.shortTitle, d.fullTitle, d.numIid, d.itemUrl,
-                         d.imagefile, d.sales, d.stock))
-          << i;
-      EXPECT_EQ(std::tie(a.price, a.sprice, a.stop), std::tie(d.price, d.sprice, d.stop)) << i;
+    if (docRaised) continue;
+    EXPECT_EQ(read.hasRoot, !doc.DocumentElement().IsNull());
+    const std::vector<xml::Node> nodes =
+        doc.DocumentElement() ? doc.DocumentElement().ChildNodes() : std::vector<xml::Node>{};
+    ASSERT_EQ(read.deals.size(), nodes.size());
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      const feed::TDealTexts whole = feed::ReadDealTexts(nodes[i]);
+      EXPECT_EQ(read.deals[i].texts, whole.texts) << i;
+      EXPECT_EQ(read.deals[i].failed, whole.failed) << i;
+      EXPECT_EQ(ErrorOf(read.deals[i]), ErrorOf(whole)) << i;
     }
   }
 }
 
-TEST(ParseItems, TextsTakenAheadAreTheOnesSet) {
-  xml::Document doc;
-  doc.LoadFromText("<items>" + Deal("0") + Deal("1") + Deal("2") + "</items>");
-  // The first deal's texts come from ahead; the second was not read ahead and is read by the
-  // parse; the third's sale price failed to read, which raises where that field is taken.
-  struct Supplier : feed::IParseAhead {
-    feed::TDealTexts first, third;
-    std::optional<feed::TDealTexts> TakeTexts(size_t deal) override {
-      if (deal == 0) return first;
-      if (deal == 2) return third;
-      return std::nullopt;
-    }
+TEST(ParseItems, EachDealsReadTextsAreTheOnesSet) {
+  feed::TFeedDeals feed =
+      feed::ReadFeedDeals("<items>" + Deal("0") + Deal("1") + Deal("2") + "</items>");
+  ASSERT_EQ(feed.deals.size(), 3u);
+  // The texts as they were read, not as the document has them; the third deal's sale price failed
+  // to read, which raises where that field is taken.
+  feed.deals[0].texts[feed::TDealTexts::kNick] = "read";
+  feed.deals[2].failed = feed::TDealTexts::kSPrice;
+  feed.deals[2].error = std::make_exception_ptr(xml::EXmlError("element 'sprice' holds more"));
+  // The parse tells what was done ahead of it each deal it comes to, in order.
+  struct Recorder : feed::IParseAhead {
+    std::vector<size_t> reached;
+    void Reach(size_t deal) override { reached.push_back(deal); }
   } ahead;
-  ahead.first = feed::ReadDealTexts(doc.DocumentElement().ChildNodes()[0]);
-  ahead.first.texts[feed::TDealTexts::kNick] = "read ahead";
-  ahead.third = feed::ReadDealTexts(doc.DocumentElement().ChildNodes()[2]);
-  ahead.third.failed = feed::TDealTexts::kSPrice;
-  ahead.third.error = std::make_exception_ptr(xml::EXmlError("element 'sprice' holds more"));
   FakeGrid grid;
   rtl::TextList urls;
-  EXPECT_THROW(feed::ParseItems(doc, grid, urls, {&ahead}), xml::EXmlError);
+  EXPECT_THROW(feed::ParseItems(feed, grid, urls, {&ahead}), xml::EXmlError);
+  EXPECT_EQ(ahead.reached, (std::vector<size_t>{0, 1, 2}));
   ASSERT_EQ(grid.tiles.size(), 3u);
-  EXPECT_EQ(grid.tiles[0]->nick, "read ahead");
+  EXPECT_EQ(grid.tiles[0]->nick, "read");
   EXPECT_EQ(grid.tiles[1]->nick, "seller1");
   EXPECT_EQ(grid.tiles[2]->calls,
             (std::vector<std::string>{"Nick", "Short_Title", "Full_Title", "Price"}));

@@ -144,7 +144,7 @@ void TfrmZelnarMain::FormCreate() {
   SetClockTime(rtl::Now());
   LoadItems();
   CleanImageCache();  // whatever LoadItems achieved
-  // The start-up work (the feed's reply and document above all) leaves much freed memory scattered
+  // The start-up work (the feed's reply and deals above all) leaves much freed memory scattered
   // in the heap: its whole pages go back to the system before the window is shown. A feed asked
   // ahead is freed on its own thread, which hands the pages back once it has freed it.
   if (!FFeedRequest) os::ReleaseFreedMemory();
@@ -166,15 +166,15 @@ void TfrmZelnarMain::LoadItems() {
   // Outside the guard: the client keeps this proxy for all its later requests.
   common::SetHttpProxy(*IdHTTP1);
   try {
-    // Everything the parse draws on besides the document, from this one owner: what the request
+    // Everything the parse draws on besides the deals, from this one owner: what the request
     // did ahead, and the time the start's pictures may take together, counted once the feed is
     // in.
     if (FFeedRequest) {
       const feed::TFeedRequest::TParsing parsing(*FFeedRequest);
-      const xml::Document& document = FFeedRequest->Document();
+      const feed::TFeedDeals& deals = FFeedRequest->Deals();
       feed::StartPictureBudget pictures;
       TPumpingGrid grid(*FGrid);
-      feed::ParseItems(document, grid, FImageUrls, {FFeedRequest, &pictures});
+      feed::ParseItems(deals, grid, FImageUrls, {FFeedRequest, &pictures});
       return;
     }
     const rtl::Text feedText =

@@ -97,7 +97,7 @@ int Zelnar2Main(int argc, char** argv) {
     // application object, so it is asked before one is built, and the feed's thread starts while
     // it is: with the feed asked for after the application object, 3000 deals took 5 ms longer
     // (median of 25 rounds, each against a copy of this build; quartiles +1 and +14 ms); at 1000
-    // deals the document is in before the window asks for it either way.
+    // deals the deals are read before the window asks for them either way.
     // Before the first request: a killed update is completed, and what the folder holds counts.
     const rtl::Text installed = FinishUpdateAndNoteVersion(os::ProgramFolder());
     const rtl::Text serverVersion = GetServerVersion(zelnar_settings::kVendorUrl);
