@@ -64,6 +64,27 @@ void Collect(const rtl::Text& prefix, const rtl::Text& ext, rtl::TextList& out) 
 
 }  // namespace
 
+rtl::TextList PlainFileNames(const rtl::Text& folder) {
+  rtl::TextList out;
+  const rtl::Text prefix = FolderPrefix(folder);
+  DIR* dir = ::opendir(prefix.c_str());
+  if (!dir) return out;
+  while (const dirent* entry = ::readdir(dir)) {
+#if defined(_DIRENT_HAVE_D_TYPE)
+    if (entry->d_type == DT_REG) {
+      out.emplace_back(entry->d_name);
+      continue;
+    }
+    if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) continue;
+#endif
+    struct stat st;
+    if (::stat((prefix + entry->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      out.emplace_back(entry->d_name);
+  }
+  ::closedir(dir);
+  return out;
+}
+
 rtl::TextList FindFiles(const rtl::Text& folder, const rtl::Text& ext) {
   rtl::TextList out;
   Collect(FolderPrefix(folder), ext, out);

@@ -9,4 +9,8 @@ namespace common {
 // missing or unreadable folder gives an empty list.
 rtl::TextList FindFiles(const rtl::Text& folder, const rtl::Text& ext);
 
+// The names of the plain files directly in folder, a link counting as what it leads to, in the
+// file system's order. A missing or unreadable folder gives none.
+rtl::TextList PlainFileNames(const rtl::Text& folder);
+
 }  // namespace common

@@ -48,9 +48,9 @@ rtl::Text ExecutableFolder() { return FolderOfRunningExecutable(); }
 
 rtl::Text ProgramFolder() {
   if (!Override().empty()) return Override();
-  // Looked up once for the run: the feed request's thread reads the picture cache, maybe before
-  // the application object exists and at the same moment as the GUI thread (a function-local
-  // static is made once).
+  // Looked up once for the run: every deal's picture path starts with it, and the folder of a
+  // running program does not change (a function-local static is made once, whichever thread
+  // asks first).
   static const rtl::Text folder = FolderOfApplication();
   return folder;
 }

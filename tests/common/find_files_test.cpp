@@ -1,10 +1,10 @@
-#include "common/FindFiles.h"
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 
+#include "common/FindFiles.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -79,6 +79,26 @@ TEST(FindFiles, LinkToAFileIsListed) {
   tmp.write("real.jpg", "x");
   ASSERT_EQ(::symlink("real.jpg", (tmp.path() + "alias.jpg").c_str()), 0);
   EXPECT_EQ(common::FindFiles(tmp.path(), "jpg").size(), 2u);
+}
+
+// The names of the plain files of one folder, links followed: a folder, a pipe, a link to either
+// and a dangling link are none, and nothing below a subfolder is there.
+TEST(PlainFileNames, OnlyPlainFilesOfTheFolderItself) {
+  TempDir tmp;
+  tmp.write("a.jpg", "x");
+  tmp.write("empty.jpg", "");
+  tmp.write("sub/inner.jpg", "x");
+  ASSERT_EQ(::mkfifo((tmp.path() + "pipe.jpg").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("a.jpg", (tmp.path() + "to-file.jpg").c_str()), 0);
+  ASSERT_EQ(::symlink("sub", (tmp.path() + "to-folder.jpg").c_str()), 0);
+  ASSERT_EQ(::symlink("pipe.jpg", (tmp.path() + "to-pipe.jpg").c_str()), 0);
+  ASSERT_EQ(::symlink("gone", (tmp.path() + "dangling.jpg").c_str()), 0);
+  EXPECT_EQ(Sorted(common::PlainFileNames(tmp.path())),
+            Sorted({"a.jpg", "empty.jpg", "to-file.jpg"}));
+  std::string bare = tmp.path();
+  bare.pop_back();
+  EXPECT_EQ(Sorted(common::PlainFileNames(bare)), Sorted(common::PlainFileNames(tmp.path())));
+  EXPECT_TRUE(common::PlainFileNames(tmp.path() + "nothing-here").empty());
 }
 
 }  // namespace

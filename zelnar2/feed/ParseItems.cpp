@@ -59,10 +59,13 @@ void ParseItems(const TFeedDeals& feed, IDealGrid& grid, rtl::TextList& imageUrl
   // start take a bounded time.
   std::optional<StartPictureBudget> pictures;
   if (!channel.pictures) channel.pictures = &pictures.emplace();
+  // Nothing writes a cached file that is already there during the parse: what the listing holds
+  // stays there (a picture the parse downloads is not in it and is asked about itself).
+  std::optional<TCacheListing> cached;
+  if (!channel.cached) channel.cached = &cached.emplace();
   const int n = static_cast<int>(feed.deals.size());
   for (int i = 0; i < n; ++i) {
     const TDealTexts& read = feed.deals[static_cast<size_t>(i)];
-    if (channel.ahead) channel.ahead->Reach(static_cast<size_t>(i));
     // A field's text as the deal's reading left it: its error raises where the field is taken.
     auto text = [&read](TDealTexts::TField field) -> const rtl::Text& {
       if (field == read.failed) std::rethrow_exception(read.error);

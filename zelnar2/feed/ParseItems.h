@@ -30,8 +30,8 @@ class IDealTile {
   virtual void SetItemUrl(const rtl::Text& v) = 0;
   virtual void SetSales_Num(int v) = 0;
   virtual void SetStock(int v) = 0;
-  // Stores the picture URL and loads the tile picture through the cache, with what the channel
-  // holds for it (a look at its cached file made ahead, the start's picture budget).
+  // Stores the picture URL and finds the tile picture in the cache, downloading it on a miss
+  // within the channel's picture budget.
   virtual void SetImagefile(const rtl::Text& v, const TParseChannel& channel) = 0;
   virtual void SetStop_time(rtl::TDateTime v) = 0;
 };
@@ -81,26 +81,12 @@ struct TFeedDeals {
 // EXmlError when the text does not parse: a feed is shown whole or not at all.
 TFeedDeals ReadFeedDeals(const rtl::Text& feedText);
 
-// What was looked at ahead of the parse (by the feed request's thread). Nothing for a picture not
-// looked at ahead: the parse then looks itself.
-class IParseAhead {
- public:
-  virtual ~IParseAhead() = default;
-  // The parse comes to the deal at that place.
-  virtual void Reach(size_t deal) = 0;
-  // The look at the cached picture of the deal reached last, when url is that deal's picture URL
-  // and the parse has not fetched that picture itself.
-  virtual std::optional<TPictureHead> TakeHead(const rtl::Text& /*url*/) { return std::nullopt; }
-  // The parse fetches this picture itself, which writes its cached file: no look at it made ahead
-  // holds from now on.
-  virtual void Fetching(const rtl::Text& /*url*/) {}
-};
-
 // What the parse works with besides the deals and the grid, handed down by its one owner (the
-// main window): what was done ahead of it, and the time its pictures may take together.
+// main window): the time its pictures may take together, and the cache as it was listed when the
+// parse began (the parse makes each of them itself when none is handed down).
 struct TParseChannel {
-  IParseAhead* ahead = nullptr;            // none: the parse reads and looks itself
   StartPictureBudget* pictures = nullptr;  // none: no shared bound (a tile outside a parse)
+  const TCacheListing* cached = nullptr;   // none: each picture's file is asked about itself
 };
 
 // Reads the feed text into tiles of the grid, deal by deal, appending each deal's Imagefile to

@@ -28,6 +28,16 @@ rtl::Text CachedPicturePath(const rtl::Text& url, const rtl::Text& suffix) {
   return os::ProgramFolder() + "image/" + CacheName(url, suffix);
 }
 
+TCacheListing::TCacheListing() {
+  for (rtl::Text& name : common::PlainFileNames(os::ProgramFolder() + "image"))
+    names_.insert(std::move(name));
+}
+
+bool TCacheListing::Holds(const rtl::Text& path) const {
+  const size_t slash = path.find_last_of('/');
+  return names_.count(slash == rtl::Text::npos ? path : path.substr(slash + 1)) != 0;
+}
+
 void CleanImageCache(const rtl::TextList& imageUrls) {
   // A file survives when its name is either variant of any current URL: the URL's digest followed
   // by one of the two suffixes. The digests are worked out once and sorted; that keeps exactly the

@@ -1,5 +1,4 @@
-// The feed asked for on a thread of its own: what the window takes from it, and the looks at the
-// cached pictures that it makes ahead of the parse.
+// The feed asked for and read on a thread of its own: what the window takes from it.
 #include "zelnar2/feed/FeedRequest.h"
 
 #include <gtest/gtest.h>
@@ -20,35 +19,12 @@
 namespace {
 
 using testsupport::ScriptedServer;
-using TKind = feed::TPictureHead::TKind;
 
 std::string Feed(const std::vector<std::string>& pictures) {
   std::string xml = "<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n<items>\r\n";
   for (const std::string& p : pictures) xml += "<item><imagefile>" + p + "</imagefile></item>\r\n";
   return xml + "</items>\r\n";
 }
-
-// Finds a picture for every URL but "missing", records what it was asked, in order.
-struct RecordingCheck {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<std::string> asked;
-  feed::TPictureHeadCheck Check() {
-    return [this](const rtl::Text& url) {
-      std::lock_guard<std::mutex> lock(mutex);
-      asked.push_back(url);
-      changed.notify_all();
-      if (url == "missing") return feed::TPictureHead{};
-      return feed::TPictureHead{TKind::Jpeg, "cache/" + url};
-    };
-  }
-  // Until the thread has looked at n pictures.
-  void WaitForLooks(size_t n) {
-    std::unique_lock<std::mutex> lock(mutex);
-    ASSERT_TRUE(
-        changed.wait_for(lock, std::chrono::seconds(10), [&] { return asked.size() >= n; }));
-  }
-};
 
 class FeedRequest : public ::testing::Test {
  protected:
@@ -57,13 +33,11 @@ class FeedRequest : public ::testing::Test {
   ScriptedServer server_;
 };
 
-TEST_F(FeedRequest, FindingsComeInFeedOrderWhileTheParseRuns) {
-  // The third deal's picture text does not read: the parse stops there, nothing was looked at.
-  const std::string feed = Feed({"a", "missing", "<x/>", "a"});
-  server_.AnswerEveryConnection(ScriptedServer::Reply("200 OK", feed));
-  RecordingCheck check;
-  feed::TFeedRequest request(server_.Url("/software/zelnar2_items.php"), check.Check());
-  check.WaitForLooks(3);  // every deal read ahead
+TEST_F(FeedRequest, TheWindowTakesTheClientAndTheDealsAsIfItHadAsked) {
+  // The third deal's picture text does not read: its error waits for the parse.
+  server_.AnswerEveryConnection(
+      ScriptedServer::Reply("200 OK", Feed({"a", "missing", "<x/>", "a"})));
+  feed::TFeedRequest request(server_.Url("/software/zelnar2_items.php"));
 
   std::unique_ptr<http::HttpClient> client = request.TakeClient();
   ASSERT_TRUE(client);
@@ -75,140 +49,8 @@ TEST_F(FeedRequest, FindingsComeInFeedOrderWhileTheParseRuns) {
   ASSERT_EQ(deals.deals.size(), 4u);
   EXPECT_EQ(deals.deals[0].failed, feed::TDealTexts::kFields);
   EXPECT_EQ(deals.deals[0].texts[feed::TDealTexts::kImagefile], "a");
-  // The third deal's picture text does not read: its error waits for the parse.
   EXPECT_EQ(deals.deals[2].failed, feed::TDealTexts::kImagefile);
   EXPECT_THROW(std::rethrow_exception(deals.deals[2].error), xml::EXmlError);
-
-  {
-    const feed::TFeedRequest::TParsing parsing(request);
-    // A finding goes with the deal the parse reached last, and only with its own URL.
-    EXPECT_FALSE(request.TakeHead("a"));
-    request.Reach(0);
-    EXPECT_FALSE(request.TakeHead("missing"));
-    const auto found = request.TakeHead("a");
-    ASSERT_TRUE(found);
-    EXPECT_EQ(found->kind, TKind::Jpeg);
-    EXPECT_EQ(found->path, "cache/a");
-    EXPECT_FALSE(request.TakeHead("a"));  // once
-
-    request.Reach(1);
-    const auto notFound = request.TakeHead("missing");
-    ASSERT_TRUE(notFound);
-    EXPECT_EQ(notFound->kind, TKind::Unknown);
-
-    // Nothing was looked at for the third deal.
-    request.Reach(2);
-    EXPECT_FALSE(request.TakeHead("<x/>"));
-    request.Reach(4);  // no such deal
-    EXPECT_FALSE(request.TakeHead("a"));
-  }
-  request.Reach(3);  // the parse is over
-  EXPECT_FALSE(request.TakeHead("a"));
-  std::lock_guard<std::mutex> lock(check.mutex);
-  EXPECT_EQ(check.asked, (std::vector<std::string>{"a", "missing", "a"}));
-}
-
-// A deal the thread has not begun when the parse comes to it is the parse's to read: the thread
-// passes it by, and never reads a deal twice.
-TEST_F(FeedRequest, TheParseReadsADealTheThreadHasNotBegun) {
-  server_.AnswerEveryConnection(ScriptedServer::Reply("200 OK", Feed({"p0", "p1", "p2"})));
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool release = false;
-  std::vector<std::string> asked;
-  // The thread holds in its look at the first deal's picture until the test lets it go.
-  feed::TFeedRequest request(server_.Url("/feed"), [&](const rtl::Text& url) {
-    std::unique_lock<std::mutex> lock(mutex);
-    asked.push_back(url);
-    changed.notify_all();
-    changed.wait(lock, [&] { return release; });
-    return feed::TPictureHead{TKind::Jpeg, "cache/" + url};
-  });
-  ASSERT_TRUE(request.TakeClient());
-  const feed::TFeedRequest::TParsing parsing(request);
-  {
-    std::unique_lock<std::mutex> lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return !asked.empty(); }));
-  }
-  request.Reach(1);  // not begun: the parse looks itself
-  EXPECT_FALSE(request.TakeHead("p1"));
-  {
-    std::unique_lock<std::mutex> lock(mutex);
-    release = true;
-    changed.notify_all();
-    // On to the third deal, passing the second by.
-    ASSERT_TRUE(
-        changed.wait_for(lock, std::chrono::seconds(10), [&] { return asked.size() == 2; }));
-  }
-  for (size_t deal : {size_t{0}, size_t{2}}) {
-    request.Reach(deal);  // being looked at or looked at: it waits for it
-    ASSERT_TRUE(request.TakeHead("p" + std::to_string(deal))) << deal;
-  }
-  request.Reach(1);  // the parse's already
-  EXPECT_FALSE(request.TakeHead("p1"));
-  const std::lock_guard<std::mutex> lock(mutex);
-  EXPECT_EQ(asked, (std::vector<std::string>{"p0", "p2"}));
-}
-
-// The parse and the thread take turns being ahead: every deal still comes whole and in its place,
-// whether the parse finds it read, waits for it or reads it itself, and no deal is read twice.
-TEST_F(FeedRequest, EveryDealArrivesWhoeverIsAhead) {
-  constexpr int kDeals = 300;
-  std::vector<std::string> pictures;
-  for (int i = 0; i < kDeals; ++i) pictures.push_back("p" + std::to_string(i));
-  server_.AnswerEveryConnection(ScriptedServer::Reply("200 OK", Feed(pictures)));
-  // The thread dawdles now and then, so that the parse catches up and waits.
-  std::mutex mutex;
-  std::vector<std::string> looked;
-  feed::TFeedRequest request(server_.Url("/feed"), [&](const rtl::Text& url) {
-    if (std::stoi(url.substr(1)) % 37 == 0)
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    const std::lock_guard<std::mutex> lock(mutex);
-    looked.push_back(url);
-    return feed::TPictureHead{TKind::Jpeg, "cache/" + url};
-  });
-  ASSERT_TRUE(request.TakeClient());
-  EXPECT_EQ(request.Deals().deals.size(), static_cast<size_t>(kDeals));
-  std::vector<std::string> taken;  // the deals that came from the thread
-  {
-    const feed::TFeedRequest::TParsing parsing(request);
-    for (int i = 0; i < kDeals; ++i) {
-      // And the parse dawdles too, so that the thread gets ahead.
-      if (i % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      const std::string& picture = pictures[static_cast<size_t>(i)];
-      request.Reach(static_cast<size_t>(i));
-      const auto head = request.TakeHead(picture);
-      if (!head) continue;
-      taken.push_back(picture);
-      EXPECT_EQ(head->path, "cache/" + picture);
-      EXPECT_FALSE(request.TakeHead(picture)) << i;  // once
-    }
-  }
-  // Every picture looked at ahead (by the thread, or by the parse while it waited for the thread)
-  // reached the parse, once; none other was looked at ahead. Looking ahead on two threads, the
-  // looks may come in any order.
-  const std::lock_guard<std::mutex> lock(mutex);
-  std::sort(looked.begin(), looked.end());
-  std::sort(taken.begin(), taken.end());
-  EXPECT_EQ(looked, taken);
-}
-
-TEST_F(FeedRequest, APictureTheParseFetchesItselfIsLookedAtAgain) {
-  // The first and third deals share a picture that is not cached yet: the parse downloads it for
-  // the first, and whatever the thread saw of it meanwhile must not count for the third.
-  server_.AnswerEveryConnection(ScriptedServer::Reply("200 OK", Feed({"p", "b", "p"})));
-  RecordingCheck check;
-  feed::TFeedRequest request(server_.Url("/feed"), check.Check());
-  check.WaitForLooks(3);
-  ASSERT_TRUE(request.TakeClient());
-  const feed::TFeedRequest::TParsing parsing(request);
-  request.Reach(0);
-  request.Fetching("p");
-  EXPECT_FALSE(request.TakeHead("p"));
-  request.Reach(1);
-  EXPECT_TRUE(request.TakeHead("b"));
-  request.Reach(2);
-  EXPECT_FALSE(request.TakeHead("p"));
 }
 
 // A request whose server never answers, or never even accepts, is given up at once when it is
@@ -219,8 +61,7 @@ TEST_F(FeedRequest, DestroyingARequestWhoseServerNeverAnswersReturnsAtOnce) {
   for (const std::string& url :
        {server_.Url("/feed"), "http://127.0.0.1:" + std::to_string(stalled.port()) + "/feed"}) {
     SCOPED_TRACE(url);
-    RecordingCheck check;
-    auto request = std::make_unique<feed::TFeedRequest>(url, check.Check());
+    auto request = std::make_unique<feed::TFeedRequest>(url);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // in flight by now
     const auto start = std::chrono::steady_clock::now();
     request.reset();
@@ -244,8 +85,7 @@ TEST_F(FeedRequest, ErrorsReachTheWindowWhenItTakesTheDeals) {
   for (const Case& c : cases) {
     ScriptedServer server;
     server.AnswerEveryConnection(c.reply);
-    RecordingCheck check;
-    feed::TFeedRequest request(server.Url("/feed"), check.Check());
+    feed::TFeedRequest request(server.Url("/feed"));
     // The client passes on whatever its request met.
     EXPECT_TRUE(request.TakeClient()) << c.what;
     if (c.http) {
@@ -254,11 +94,6 @@ TEST_F(FeedRequest, ErrorsReachTheWindowWhenItTakesTheDeals) {
       EXPECT_THROW(request.Deals(), xml::EXmlError) << c.what;
     }
     EXPECT_THROW(request.Deals(), std::exception) << c.what << ": again";
-    const feed::TFeedRequest::TParsing parsing(request);
-    request.Reach(0);
-    EXPECT_FALSE(request.TakeHead("a")) << c.what;
-    std::lock_guard<std::mutex> lock(check.mutex);
-    EXPECT_TRUE(check.asked.empty()) << c.what;
   }
 }
 
@@ -283,10 +118,6 @@ TEST_F(FeedRequest, WaitingForItKeepsTheCallersEventsFlowing) {
   ASSERT_TRUE(request.TakeClient());
   EXPECT_GE(pump.count, 3);
   EXPECT_TRUE(request.Deals().hasRoot);
-  // Without a picture check nothing is looked at ahead.
-  const feed::TFeedRequest::TParsing parsing(request);
-  request.Reach(0);
-  EXPECT_FALSE(request.TakeHead("a"));
 }
 
 // The deals' memory goes back to the system where the deals are freed, on the request's own
@@ -305,7 +136,7 @@ TEST_F(FeedRequest, FreedMemoryIsHandedBackByTheThreadThatFreedTheDeals) {
     ASSERT_TRUE(request.TakeClient());
     {
       const feed::TFeedRequest::TParsing parsing(request);
-      request.Reach(0);
+      EXPECT_EQ(request.Deals().deals.size(), 2u);
       const std::lock_guard<std::mutex> lock(mutex);
       EXPECT_TRUE(releases.empty()) << "memory handed back while the deals are in use";
     }

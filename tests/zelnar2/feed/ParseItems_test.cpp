@@ -374,15 +374,9 @@ TEST(ParseItems, EachDealsReadTextsAreTheOnesSet) {
   feed.deals[0].texts[feed::TDealTexts::kNick] = "read";
   feed.deals[2].failed = feed::TDealTexts::kSPrice;
   feed.deals[2].error = std::make_exception_ptr(xml::EXmlError("element 'sprice' holds more"));
-  // The parse tells what was done ahead of it each deal it comes to, in order.
-  struct Recorder : feed::IParseAhead {
-    std::vector<size_t> reached;
-    void Reach(size_t deal) override { reached.push_back(deal); }
-  } ahead;
   FakeGrid grid;
   rtl::TextList urls;
-  EXPECT_THROW(feed::ParseItems(feed, grid, urls, {&ahead}), xml::EXmlError);
-  EXPECT_EQ(ahead.reached, (std::vector<size_t>{0, 1, 2}));
+  EXPECT_THROW(feed::ParseItems(feed, grid, urls), xml::EXmlError);
   ASSERT_EQ(grid.tiles.size(), 3u);
   EXPECT_EQ(grid.tiles[0]->nick, "read");
   EXPECT_EQ(grid.tiles[1]->nick, "seller1");

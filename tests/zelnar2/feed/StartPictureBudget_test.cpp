@@ -79,7 +79,7 @@ TEST_F(StartPictureBudgetTest, SilentPictureServerCostsOneTimeOutForAllDeals) {
   rtl::TextList urls;
   {
     feed::StartPictureBudget budget(60000, limits);
-    feed::ParseItems(Feed(200, pictures.Url("/pic")), grid, urls, {nullptr, &budget});
+    feed::ParseItems(Feed(200, pictures.Url("/pic")), grid, urls, {&budget});
     EXPECT_TRUE(budget.timedOut());
   }
   EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 30);
@@ -105,7 +105,7 @@ TEST_F(StartPictureBudgetTest, SharedDeadlineEndsASlowDownloadAndTheRestFailAtOn
   rtl::TextList urls;
   {
     feed::StartPictureBudget budget(5000, common::DownloadLimits());
-    feed::ParseItems(Feed(50, pictures.Url("/pic")), grid, urls, {nullptr, &budget});
+    feed::ParseItems(Feed(50, pictures.Url("/pic")), grid, urls, {&budget});
     EXPECT_TRUE(budget.timedOut());
   }
   EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 30);

@@ -110,6 +110,7 @@ class TfrmZelnarMainTest : public QObject {
   void workLeftForAfterTheFirstFrameRunsOnceTheTilesArePainted();
   void wheelOverTheGridScrollsOneLine();
   void farTileAnswersAndClicksLikeAVisibleOne();
+  void aFarDealsCachedFileIsJudgedWhenItsTileIsBuilt();
   void screensMatchTilesBuiltAtOnce();
   void keysMoveTheFocusAndScrollItsTileIntoView_data();
   void keysMoveTheFocusAndScrollItsTileIntoView();
@@ -140,7 +141,7 @@ class TfrmZelnarMainTest : public QObject {
     qputenv("http_proxy", QByteArray::fromStdString(nginx_->Url("")));
   }
   // Both ways the window may get its feed: asking itself, or from the request that the program
-  // starts ahead of it on a thread of its own (which looks at the cached pictures ahead, too).
+  // starts ahead of it on a thread of its own.
   static void AheadOrNot() {
     QTest::addColumn<bool>("ahead");
     QTest::newRow("asking itself") << false;
@@ -149,9 +150,8 @@ class TfrmZelnarMainTest : public QObject {
   TfrmZelnarMain& Open(std::optional<TfrmZelnarMain>& window) {
     QFETCH(bool, ahead);
     if (ahead) {
-      request_ = std::make_unique<feed::TFeedRequest>(
-          rtl::Text(zelnar_settings::kVendorUrl) + TfrmZelnarMain::kItemsPath,
-          &TDealTile::LookAtCachedPicture);
+      request_ = std::make_unique<feed::TFeedRequest>(rtl::Text(zelnar_settings::kVendorUrl) +
+                                                      TfrmZelnarMain::kItemsPath);
       window.emplace(request_.get());
     } else {
       window.emplace();
@@ -265,8 +265,8 @@ void TfrmZelnarMainTest::cachedPicturesOfEveryKind() {
 }
 
 void TfrmZelnarMainTest::sharedPicturesAreFetchedOnceAndShownOnEveryTile() {
-  // Nine deals, three pictures, none cached yet: each is downloaded for its first deal while the
-  // look-ahead may be looking at its file for the later ones.
+  // Nine deals, three pictures, none cached yet: each is downloaded for its first deal and found
+  // in the cache for the later ones.
   std::vector<Deal> deals;
   for (int i = 0; i < 9; ++i) {
     const std::string pic = "http://pictures.test/s/" + std::to_string(i % 3) + ".jpg";
@@ -536,6 +536,35 @@ void TfrmZelnarMainTest::farTileAnswersAndClicksLikeAVisibleOne() {
     QVERIFY(s.rebuilt == s.refreshed);
     QVERIFY(s.lookRebuilt == s.look);
   }
+}
+
+void TfrmZelnarMainTest::aFarDealsCachedFileIsJudgedWhenItsTileIsBuilt() {
+  // Deal 110's cached picture is a page of text: nothing reads it while the feed is parsed, and
+  // it is dropped once its tile is built, which then shows no picture; deal 111's is a picture.
+  std::vector<Deal> deals;
+  for (int i = 0; i < 120; ++i) {
+    const std::string pic = "http://pictures.test/far/" + std::to_string(i) + ".jpg";
+    const std::string name = CachedTile(pic).substr(CachedTile(pic).rfind('/') + 1);
+    program_->write("image/" + name, i == 110 ? QByteArray("<html>gone</html>") : Jpeg(Qt::red));
+    deals.push_back({"n" + std::to_string(i), "t", "1", "2", "0", "5", pic, Tomorrow()});
+  }
+  site_->write("software/zelnar2_items.php", Feed(deals));
+  ServeSite();
+  TfrmZelnarMain w;
+  const QString text = QString::fromStdString(CachedTile("http://pictures.test/far/110.jpg"));
+  QVERIFY(!TileAt(w, PlaceOf(110)));
+  QVERIFY(QFile::exists(text));
+  QCOMPARE(w.ImageUrls().size(), size_t{120});
+  w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  w.ScrollBox1->verticalScrollBar()->setValue(PlaceOf(110).y() - 5);
+  TItemPanel* far = TileAt(w, PlaceOf(110));
+  QVERIFY(far);
+  QVERIFY(!far->PictureImage()->HasPicture());
+  QVERIFY(!QFile::exists(text));
+  QVERIFY(TileAt(w, PlaceOf(111)) && TileAt(w, PlaceOf(111))->PictureImage()->HasPicture());
+  // Every picture came from the cache.
+  QVERIFY(nginx_->AccessLog().find("/far/") == std::string::npos);
 }
 
 void TfrmZelnarMainTest::screensMatchTilesBuiltAtOnce() {

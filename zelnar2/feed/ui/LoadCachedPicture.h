@@ -15,8 +15,8 @@ void ReadAsJpeg(QImageReader& reader);
 
 // Whether the JPEG decoder gets through a whole header (up to the image data) at the start of
 // these bytes. A header the JPEG reader of a QImageReader set up by ReadAsJpeg reads, this reads
-// too, at a fraction of the cost (no plugin look-up, no device); the parse checks every deal's
-// cached picture with it and asks that reader only about the rest. Never raises.
+// too, at a fraction of the cost (no plugin look-up, no device); a tile's cached picture is judged
+// with it, that reader asked only about the rest. Never raises.
 bool JpegHeaderParses(const QByteArray& bytes);
 
 // The error of a cached file that is not a JPEG picture.

@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <optional>
 #include <utility>
@@ -30,10 +31,9 @@ bool JpegHeaderReads(QIODevice* device, QString* error) {
   return false;
 }
 
-// The first bytes of the cached tile picture when it is already there as a file, read with as few
-// file system calls as it can (open, a read or two, close: the parse does this for every deal).
-// Nothing when it is not there or cannot be read this way; the caller then takes the general way,
-// which downloads a missing picture.
+// The first bytes of a cached picture when it is there as a file, read with as few file system
+// calls as it can (open, a read or two, close). Nothing when it is not there or cannot be read
+// this way.
 std::optional<QByteArray> CachedHead(const rtl::Text& path, qint64 size) {
 #if defined(Q_OS_UNIX)
   // A pipe of that name: no wait.
@@ -70,65 +70,65 @@ std::optional<QByteArray> CachedHead(const rtl::Text& path, qint64 size) {
 #endif
 }
 
+// Whether path leads to a plain file (through a link too): a folder or a pipe of a picture's name
+// is none, and never opened for reading.
+bool IsPlainFile(const rtl::Text& path) {
+#if defined(Q_OS_UNIX)
+  struct stat status {};
+  return ::stat(QFile::encodeName(os::ToQPath(path)).constData(), &status) == 0 &&
+         S_ISREG(status.st_mode);
+#else
+  return QFileInfo(os::ToQPath(path)).isFile();
+#endif
+}
+
 // One read holds the header of almost every picture; one with a longer header (large metadata) is
 // read on from the file as far as its header goes.
 constexpr qint64 kHead = 4096;
 
-// The cached tile picture, its JPEG header read (never the whole file). Empty when there is no
-// picture: the download failed, the file is empty, or it is no JPEG (a page of text or a PNG that
-// the server answered with), which is then removed so that the next start fetches it again; the
-// deal shows without its picture and the rest of the feed goes on. The look at a file already
-// cached comes first, from the feed request's thread when it has looked ahead.
-rtl::Text CheckedTilePicture(const rtl::Text& url, const feed::TParseChannel& channel) {
-  std::optional<feed::TPictureHead> look;
-  feed::IParseAhead* ahead = channel.ahead;
-  if (ahead) look = ahead->TakeHead(url);
-  if (!look) look = TDealTile::LookAtCachedPicture(url);
-  switch (look->kind) {
-    case feed::TPictureHead::TKind::Empty:
-      return {};  // nothing to reject
-    case feed::TPictureHead::TKind::Jpeg:
-      return look->path;
-    case feed::TPictureHead::TKind::Unknown:
-      break;  // the general way below
-  }
-  // A download writes the cached file in place: a later deal with the same picture must not take
-  // a look that the thread made in the middle of it.
-  if (ahead) ahead->Fetching(url);
-  const rtl::Text path = feed::FetchCachedPicture(url, feed::kTileSuffix, channel.pictures);
-  if (path.empty()) return {};
-  QFile file(os::ToQPath(path));
+// Whether the cached file at path holds a JPEG picture, its header read (never the whole file).
+// A file of bytes that are no JPEG (a page of text or a PNG that the server answered with) is
+// removed, so that the next start fetches the picture again; an empty file is no picture and
+// stays; a missing or unreadable one is no picture.
+bool JudgePicture(const rtl::Text& path) {
+  std::optional<QByteArray> head = CachedHead(path, kHead);
+  if (!head || head->isEmpty()) return false;
+  if (feed::JpegHeaderParses(*head)) return true;
+  // A header that libjpeg does not judge from the first bytes (a long one): the toolkit's reader,
+  // on the bytes read and then on the file itself, as far as its header goes.
   QString error;
-  bool reads = false;
-  if (file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-    QByteArray head = file.read(kHead);
-    if (head.isEmpty() && file.error() == QFileDevice::NoError) return {};  // nothing to reject
-    QBuffer buffer(&head);
-    buffer.open(QIODevice::ReadOnly);
-    reads = !head.isEmpty() && JpegHeaderReads(&buffer, &error);
-    if (!reads && head.size() == kHead && file.seek(0)) reads = JpegHeaderReads(&file, &error);
-  } else {
-    error = file.errorString();
+  QBuffer buffer(&*head);
+  buffer.open(QIODevice::ReadOnly);
+  bool reads = JpegHeaderReads(&buffer, &error);
+  if (!reads && head->size() == kHead) {
+    QFile file(os::ToQPath(path));
+    reads =
+        file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) && JpegHeaderReads(&file, &error);
   }
-  if (reads) return path;
-  file.close();
-  QFile::remove(os::ToQPath(path));
-  return {};
+  if (!reads) QFile::remove(os::ToQPath(path));
+  return reads;
+}
+
+// The cached tile picture of url, downloaded on a miss: its path when there is a file, empty when
+// there is none (the download failed or was not tried). Whether it holds a JPEG is judged when the
+// tile is built (JudgePicture): of a long feed only the deals near the screen ever are. With every
+// deal's file opened and its header read during the parse, the start needed a second thread to
+// read them ahead to be as quick (3000 deals: 4 ms apart, within the noise). A picture downloaded
+// here is judged at once, as it comes.
+rtl::Text CachedTilePicture(const rtl::Text& url, const feed::TParseChannel& channel, bool judgeNow,
+                            bool* judged) {
+  *judged = judgeNow;
+  rtl::Text path = feed::CachedPicturePath(url, feed::kTileSuffix);
+  if (!(channel.cached ? channel.cached->Holds(path) : IsPlainFile(path))) {
+    path = feed::FetchCachedPicture(url, feed::kTileSuffix, channel.pictures);
+    if (path.empty()) return {};
+    *judged = true;
+  }
+  if (*judged && !JudgePicture(path)) return {};
+  return path;
 }
 
 }  // namespace
-
-feed::TPictureHead TDealTile::LookAtCachedPicture(const rtl::Text& url) {
-  using TKind = feed::TPictureHead::TKind;
-  const rtl::Text path = feed::CachedPicturePath(url, feed::kTileSuffix);
-  std::optional<QByteArray> head = CachedHead(path, kHead);
-  if (!head) return {};
-  if (head->isEmpty()) return {TKind::Empty, path};
-  if (feed::JpegHeaderParses(*head)) return {TKind::Jpeg, path};
-  // Anything else is judged on the GUI thread with the toolkit's reader: this may run on the feed
-  // request's thread, before the application object exists, where no GUI class belongs.
-  return {};
-}
 
 void TDealTile::SetPrice(double v) {
   FPrice = v;
@@ -152,12 +152,19 @@ void TDealTile::SetStock(int v) {
   FStockLook = tile::InStock(FSales_Num, FStock) ? TStockLook::InStock : TStockLook::SoldOut;
 }
 
-bool TDealTile::FindPicture(const rtl::Text& v, const feed::TParseChannel& channel) {
+bool TDealTile::FindPicture(const rtl::Text& v, const feed::TParseChannel& channel, bool judgeNow) {
   FImagefile = v;
-  // Only the header is read now; the part of the picture that the tile shows is decoded from the
-  // file when it is drawn. No picture: the one found before stays.
-  rtl::Text path = CheckedTilePicture(v, channel);
+  // No picture: the one found before stays.
+  bool judged = false;
+  rtl::Text path = CachedTilePicture(v, channel, judgeNow, &judged);
   if (path.empty()) return false;
   FPictureFile = std::move(path);
+  FPictureJudged = judged;
   return true;
+}
+
+bool TDealTile::JudgePictureFile() {
+  if (!FPictureJudged && !FPictureFile.empty() && !JudgePicture(FPictureFile)) FPictureFile.clear();
+  FPictureJudged = true;
+  return !FPictureFile.empty();
 }

@@ -33,21 +33,20 @@ class TDealTile : public feed::IDealTile {
   void SetSales_Num(int v) override;
   void SetStock(int v) override;
   // Stores the URL, then finds the tile variant of the picture in the cache (downloading it on a
-  // miss, within the channel's picture budget; a look made ahead at the cached file is taken from
-  // the channel). The cache's errors pass on; a cached file that is not a JPEG is removed and the
-  // deal has no picture (the next start fetches it again); a failed download leaves the picture as
-  // it was.
+  // miss, within the channel's picture budget). The cache's errors pass on; a failed download
+  // leaves the picture as it was. A file already cached is judged when the tile is built
+  // (JudgePictureFile); a downloaded one at once.
   void SetImagefile(const rtl::Text& v, const feed::TParseChannel& channel) override {
-    FindPicture(v, channel);
+    FindPicture(v, channel, /*judgeNow=*/false);
   }
-  // The same, telling whether a picture was found (it may be the one found before).
-  bool FindPicture(const rtl::Text& v, const feed::TParseChannel& channel);
+  // The same, telling whether a picture was found (it may be the one found before); judgeNow
+  // judges a cached file at once too, and a file that is no JPEG leaves the picture as it was.
+  bool FindPicture(const rtl::Text& v, const feed::TParseChannel& channel, bool judgeNow);
+  // Judges the picture file once, when nobody has: a file that is not a JPEG is removed and the
+  // deal has no picture (the next start fetches it again); an empty or missing one is no picture.
+  // Whether the deal has a picture.
+  bool JudgePictureFile();
   void SetStop_time(rtl::TDateTime v) override { FStop_time = v; }
-
-  // A look at the cached tile picture of a URL, its JPEG header read by libjpeg (never the whole
-  // file); may run on any thread, before the application object exists, and uses no GUI class.
-  // Unknown when no cached file decides it (the GUI thread then looks with the toolkit's reader).
-  static feed::TPictureHead LookAtCachedPicture(const rtl::Text& url);
 
   // What the controls show beyond their initial texts: whether each setter has run (a failing
   // SetSPrice shows its list price but leaves the discount), the discount as last computed (a
@@ -82,4 +81,5 @@ class TDealTile : public feed::IDealTile {
   TStockLook FStockLook = TStockLook::None;
   long double FDiscount = 0;
   rtl::Text FPictureFile;
+  bool FPictureJudged = true;  // FPictureFile was judged a JPEG (or is empty)
 };

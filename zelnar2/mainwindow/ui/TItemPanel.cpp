@@ -130,11 +130,10 @@ TItemPanel::TItemPanel(QWidget* Owner, TDealTile deal) : QWidget(Owner), FDeal(s
   if (FDeal.DiscountShown()) ShowDiscount();
   if (FDeal.SalesShown()) ShowSales();
   if (FDeal.StockLook() != TDealTile::TStockLook::None) ShowStock();
-  if (!FDeal.PictureFile().empty()) FPictureImage->SetPictureFile(os::ToQPath(FDeal.PictureFile()));
+  if (FDeal.JudgePictureFile()) FPictureImage->SetPictureFile(os::ToQPath(FDeal.PictureFile()));
 }
 
 TItemPanel::~TItemPanel() = default;
-
 
 TLabel* TItemPanel::NewLabel(int left, int top, const QFont& font, const QColor& color,
                              const QString& text) {
@@ -224,7 +223,8 @@ void TItemPanel::ShowStock() {
 
 void TItemPanel::SetImagefile(const rtl::Text& v, const feed::TParseChannel& channel) {
   // Decoded from the file when drawn, and only the pictures on or near the screen stay decoded.
-  if (FDeal.FindPicture(v, channel)) FPictureImage->SetPictureFile(os::ToQPath(FDeal.PictureFile()));
+  if (FDeal.FindPicture(v, channel, /*judgeNow=*/true))
+    FPictureImage->SetPictureFile(os::ToQPath(FDeal.PictureFile()));
 }
 
 void TItemPanel::BuyButtonEnter(QObject*) { FBuyButton->SetPicture(FBuyHover); }

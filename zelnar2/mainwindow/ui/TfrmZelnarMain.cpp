@@ -166,22 +166,20 @@ void TfrmZelnarMain::LoadItems() {
   // Outside the guard: the client keeps this proxy for all its later requests.
   common::SetHttpProxy(*IdHTTP1);
   try {
-    // Everything the parse draws on besides the deals, from this one owner: what the request
-    // did ahead, and the time the start's pictures may take together, counted once the feed is
-    // in.
+    // The time the start's pictures may take together, counted once the feed is in.
     if (FFeedRequest) {
       const feed::TFeedRequest::TParsing parsing(*FFeedRequest);
       const feed::TFeedDeals& deals = FFeedRequest->Deals();
       feed::StartPictureBudget pictures;
       TPumpingGrid grid(*FGrid);
-      feed::ParseItems(deals, grid, FImageUrls, {FFeedRequest, &pictures});
+      feed::ParseItems(deals, grid, FImageUrls, {&pictures});
       return;
     }
     const rtl::Text feedText =
         feed::GetFeed(*IdHTTP1, rtl::Text(zelnar_settings::kVendorUrl) + kItemsPath);
     feed::StartPictureBudget pictures;
     TPumpingGrid grid(*FGrid);
-    feed::ParseItems(feedText, grid, FImageUrls, {nullptr, &pictures});
+    feed::ParseItems(feedText, grid, FImageUrls, {&pictures});
   } catch (...) {
     // No deals, or only those before the failure: the grid shows what it has, without a word.
   }

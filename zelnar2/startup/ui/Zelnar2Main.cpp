@@ -14,7 +14,6 @@
 #include "platform/rtl/Text.h"
 #include "zelnar2/artwork/ui/ZelnarIcon.h"
 #include "zelnar2/feed/FeedRequest.h"
-#include "zelnar2/mainwindow/ui/TDealTile.h"
 #include "zelnar2/mainwindow/ui/TfrmZelnarMain.h"
 #include "zelnar2/popup/ui/TfrmItem.h"
 #include "zelnar2/startup/ServerVersion.h"
@@ -40,9 +39,8 @@ void Report(const QString& line) {
 // can.
 std::unique_ptr<feed::TFeedRequest> StartFeedRequest() {
   try {
-    return std::make_unique<feed::TFeedRequest>(
-        rtl::Text(zelnar_settings::kVendorUrl) + TfrmZelnarMain::kItemsPath,
-        &TDealTile::LookAtCachedPicture);
+    return std::make_unique<feed::TFeedRequest>(rtl::Text(zelnar_settings::kVendorUrl) +
+                                                TfrmZelnarMain::kItemsPath);
   } catch (const std::system_error&) {
     return nullptr;
   }
