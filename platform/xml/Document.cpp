@@ -350,8 +350,9 @@ void VisitReadChildren(xmlDocPtr doc, bool all, const std::function<void(const N
 
 }  // namespace
 
-bool ReadChildNodes(const rtl::Text& text, const std::function<void(const Node&)>& visit) {
-  const rtl::Text bytes = NormaliseDocumentText(text);
+namespace {
+
+bool ReadChildBytes(const rtl::Text& bytes, const std::function<void(const Node&)>& visit) {
   if (bytes.empty()) return false;
   if (bytes.size() > static_cast<size_t>(INT_MAX)) throw EXmlError("the document is too large");
   PrepareParser();
@@ -376,6 +377,15 @@ bool ReadChildNodes(const rtl::Text& text, const std::function<void(const Node&)
   }
   if (parser.ctxt->myDoc == nullptr) throw EXmlError(ParseError(parser.ctxt));
   return xmlDocGetRootElement(parser.ctxt->myDoc) != nullptr;
+}
+
+}  // namespace
+
+bool ReadChildNodes(const rtl::Text& text, const std::function<void(const Node&)>& visit) {
+  // A text in the parser's form already (a feed served with CR LF) is read where it lies, not
+  // copied.
+  if (IsNormalised(text)) return ReadChildBytes(text, visit);
+  return ReadChildBytes(CutAndJoin(text), visit);
 }
 
 }  // namespace xml

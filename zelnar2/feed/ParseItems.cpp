@@ -1,5 +1,6 @@
 #include "zelnar2/feed/ParseItems.h"
 
+#include <QLocale>
 #include <optional>
 
 #include "platform/rtl/LocaleConvert.h"
@@ -63,6 +64,9 @@ void ParseItems(const TFeedDeals& feed, IDealGrid& grid, rtl::TextList& imageUrl
   // stays there (a picture the parse downloads is not in it and is asked about itself).
   std::optional<TCacheListing> cached;
   if (!channel.cached) channel.cached = &cached.emplace();
+  // Numbers and dates are read the system's way, as it was when the parse began: one reading for
+  // the whole feed.
+  const QLocale locale = QLocale::system();
   const int n = static_cast<int>(feed.deals.size());
   for (int i = 0; i < n; ++i) {
     const TDealTexts& read = feed.deals[static_cast<size_t>(i)];
@@ -79,17 +83,17 @@ void ParseItems(const TFeedDeals& feed, IDealGrid& grid, rtl::TextList& imageUrl
     tile.SetNick(text(TDealTexts::kNick));
     tile.SetShort_Title(text(TDealTexts::kShortTitle));
     tile.SetFull_Title(text(TDealTexts::kFullTitle));
-    tile.SetPrice(rtl::StrToFloat(text(TDealTexts::kPrice)));
-    tile.SetSPrice(rtl::StrToFloat(text(TDealTexts::kSPrice)));
+    tile.SetPrice(rtl::StrToFloat(text(TDealTexts::kPrice), locale));
+    tile.SetSPrice(rtl::StrToFloat(text(TDealTexts::kSPrice), locale));
     tile.SetNum_iid(text(TDealTexts::kNumIid));
     tile.SetItemUrl(text(TDealTexts::kItemUrl));
-    tile.SetSales_Num(rtl::StrToIntLocale(text(TDealTexts::kSalesNum)));
-    tile.SetStock(rtl::StrToIntLocale(text(TDealTexts::kStock)));
+    tile.SetSales_Num(rtl::StrToIntLocale(text(TDealTexts::kSalesNum), locale));
+    tile.SetStock(rtl::StrToIntLocale(text(TDealTexts::kStock), locale));
     const rtl::Text imagefile = text(TDealTexts::kImagefile);
     tile.SetImagefile(imagefile, channel);
     // The picture is in the cache now, so its URL must keep it there even if this deal fails below.
     imageUrls.push_back(imagefile);
-    tile.SetStop_time(rtl::StrToDateTime(text(TDealTexts::kStopTime)));
+    tile.SetStop_time(rtl::StrToDateTime(text(TDealTexts::kStopTime), locale));
     grid.ShowTile(tile);
   }
   end.told = true;
