@@ -310,9 +310,6 @@ Node Document::DocumentElement() const {
   return last;
 }
 
-}  // namespace xml
-
-namespace xml {
 namespace {
 
 // The parser of ReadChildNodes with the document it builds, freed together however the read ends.
@@ -348,10 +345,6 @@ void VisitReadChildren(xmlDocPtr doc, bool all, const std::function<void(const N
   }
 }
 
-}  // namespace
-
-namespace {
-
 bool ReadChildBytes(const rtl::Text& bytes, const std::function<void(const Node&)>& visit) {
   if (bytes.empty()) return false;
   if (bytes.size() > static_cast<size_t>(INT_MAX)) throw EXmlError("the document is too large");
@@ -361,7 +354,7 @@ bool ReadChildBytes(const rtl::Text& bytes, const std::function<void(const Node&
   parser.ctxt = xmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, nullptr);
   if (parser.ctxt == nullptr) throw EXmlError("out of memory for the XML parser");
   xmlCtxtUseOptions(parser.ctxt, kParseOptions);
-  // A few hundred deals' worth at a time: what the parser holds at once stays small and its pages
+  // A few dozen deals' worth at a time: what the parser holds at once stays small and its pages
   // are the same ones again and again. Much smaller pieces cost the parser more calls; 4 KB took
   // a quarter longer for 3000 deals, 64 KB no less time than this.
   constexpr size_t kPiece = 16 * 1024;

@@ -33,7 +33,6 @@ void TFeedRequest::Run(const rtl::Text& url) {
     deals = ReadFeedDeals(GetFeed(*client_, url));
   } catch (...) {
     error = std::current_exception();
-    deals = {};
   }
   {
     const std::lock_guard<std::mutex> lock(mutex_);

@@ -78,7 +78,7 @@ struct TFeedDeals {
   std::vector<TDealTexts> deals;
 };
 // Reads the feed text deal by deal as the parser goes, never holding the whole document. Raises
-// EXmlError when the text does not parse: a feed is shown whole or not at all.
+// EXmlError when the text does not parse: such a text gives no deal at all.
 TFeedDeals ReadFeedDeals(const rtl::Text& feedText);
 
 // What the parse works with besides the deals and the grid, handed down by its one owner (the
