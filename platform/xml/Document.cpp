@@ -213,9 +213,14 @@ namespace {
 constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
                               XML_PARSE_NOBLANKS | XML_PARSE_COMPACT;
 
-void PrepareParser() {
+// Readies the parser for bytes: false when there are none (an empty document), raises when they
+// are more than it takes.
+bool PrepareParser(const rtl::Text& bytes) {
+  if (bytes.empty()) return false;
+  if (bytes.size() > static_cast<size_t>(INT_MAX)) throw EXmlError("the document is too large");
   ReadGb2312AsGbk();
   xmlSetGenericErrorFunc(nullptr, Silent);
+  return true;
 }
 
 // What the parser of ctxt met, for the caller: the line and the parser's words.
@@ -234,9 +239,7 @@ rtl::Text ParseError(xmlParserCtxtPtr ctxt) {
 
 void Document::LoadFromBytes(const rtl::Text& bytes) {
   doc_.reset();
-  if (bytes.empty()) return;
-  if (bytes.size() > static_cast<size_t>(INT_MAX)) throw EXmlError("the document is too large");
-  PrepareParser();
+  if (!PrepareParser(bytes)) return;
 
   xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
   if (ctxt == nullptr) throw EXmlError("out of memory for the XML parser");
@@ -346,9 +349,7 @@ void VisitReadChildren(xmlDocPtr doc, bool all, const std::function<void(const N
 }
 
 bool ReadChildBytes(const rtl::Text& bytes, const std::function<void(const Node&)>& visit) {
-  if (bytes.empty()) return false;
-  if (bytes.size() > static_cast<size_t>(INT_MAX)) throw EXmlError("the document is too large");
-  PrepareParser();
+  if (!PrepareParser(bytes)) return false;
 
   TPushParser parser;
   parser.ctxt = xmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, nullptr);

@@ -2,7 +2,6 @@
 
 #include <QBuffer>
 #include <QFile>
-#include <QFileInfo>
 #include <QImageReader>
 #include <optional>
 #include <utility>
@@ -70,18 +69,6 @@ std::optional<QByteArray> CachedHead(const rtl::Text& path, qint64 size) {
 #endif
 }
 
-// Whether path leads to a plain file (through a link too): a folder or a pipe of a picture's name
-// is none, and never opened for reading.
-bool IsPlainFile(const rtl::Text& path) {
-#if defined(Q_OS_UNIX)
-  struct stat status {};
-  return ::stat(QFile::encodeName(os::ToQPath(path)).constData(), &status) == 0 &&
-         S_ISREG(status.st_mode);
-#else
-  return QFileInfo(os::ToQPath(path)).isFile();
-#endif
-}
-
 // One read holds the header of almost every picture; one with a longer header (large metadata) is
 // read on from the file as far as its header goes.
 constexpr qint64 kHead = 4096;
@@ -107,25 +94,6 @@ bool JudgePicture(const rtl::Text& path) {
   }
   if (!reads) QFile::remove(os::ToQPath(path));
   return reads;
-}
-
-// The cached tile picture of url, downloaded on a miss: its path when there is a file, empty when
-// there is none (the download failed or was not tried). Whether it holds a JPEG is judged when the
-// tile is built (JudgePicture): of a long feed only the deals near the screen ever are. With every
-// deal's file opened and its header read during the parse, the start needed a second thread to
-// read them ahead to be as quick (3000 deals: 4 ms apart, within the noise). A picture downloaded
-// here is judged at once, as it comes.
-rtl::Text CachedTilePicture(const rtl::Text& url, const feed::TParseChannel& channel, bool judgeNow,
-                            bool* judged) {
-  *judged = judgeNow;
-  rtl::Text path = feed::CachedPicturePath(url, feed::kTileSuffix);
-  if (!(channel.cached ? channel.cached->Holds(path) : IsPlainFile(path))) {
-    path = feed::FetchCachedPicture(url, feed::kTileSuffix, channel.pictures);
-    if (path.empty()) return {};
-    *judged = true;
-  }
-  if (*judged && !JudgePicture(path)) return {};
-  return path;
 }
 
 }  // namespace
@@ -154,12 +122,21 @@ void TDealTile::SetStock(int v) {
 
 bool TDealTile::FindPicture(const rtl::Text& v, const feed::TParseChannel& channel, bool judgeNow) {
   FImagefile = v;
-  // No picture: the one found before stays.
-  bool judged = false;
-  rtl::Text path = CachedTilePicture(v, channel, judgeNow, &judged);
-  if (path.empty()) return false;
+  // A file the parse's listing holds is taken as it is and judged when the tile is built: of a
+  // long feed only the deals near the screen ever are. With every deal's file opened and its
+  // header read during the parse, the start needed a second thread to read them ahead to be as
+  // quick (3000 deals: 4 ms apart, within the noise).
+  rtl::Text path = feed::CachedPicturePath(v, feed::kTileSuffix);
+  if (!judgeNow && channel.cached && channel.cached->Holds(path)) {
+    FPictureFile = std::move(path);
+    FPictureJudged = false;
+    return true;
+  }
+  // Otherwise downloaded on a miss and judged at once. No picture: the one found before stays.
+  path = feed::FetchCachedPicture(v, feed::kTileSuffix, channel.pictures);
+  if (path.empty() || !JudgePicture(path)) return false;
   FPictureFile = std::move(path);
-  FPictureJudged = judged;
+  FPictureJudged = true;
   return true;
 }
 

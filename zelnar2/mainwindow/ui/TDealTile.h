@@ -34,8 +34,8 @@ class TDealTile : public feed::IDealTile {
   void SetStock(int v) override;
   // Stores the URL, then finds the tile variant of the picture in the cache (downloading it on a
   // miss, within the channel's picture budget). The cache's errors pass on; a failed download
-  // leaves the picture as it was. A file already cached is judged when the tile is built
-  // (JudgePictureFile); a downloaded one at once.
+  // leaves the picture as it was. A file the channel's listing holds is judged when the tile is
+  // built (JudgePictureFile); any other at once.
   void SetImagefile(const rtl::Text& v, const feed::TParseChannel& channel) override {
     FindPicture(v, channel, /*judgeNow=*/false);
   }
