@@ -11,7 +11,8 @@
 #   3b. the floor: bench/floor's program, the least a Qt Widgets program does to paint the splash
 #      and then a window of the main window's size with Chinese text, run in the same rounds; the
 #      empty, 1000- and 3000-deal starts and the memory as ratios to it (targets: empty under
-#      1.3x, 3000 deals under 1.6x; memory at 10 deals under 1.2x, at 3000 under 1.35x);
+#      1.3x, 3000 deals under 1.6x; memory at 10 deals under 1.2x, at 3000 under 1.35x), and
+#      where the 10-deal start's resident memory goes beyond the floor's, mapping by mapping;
 #   4. the wheel turned notch by notch through the whole 3000-deal grid: the slowest single notch
 #      from the wheel event to its painted frame (target: under 16 ms, one frame), with the 99th
 #      percentile and the median; wall-clock time and the GUI thread's own processor time, which
@@ -170,6 +171,20 @@ rss10="$(median <"$work/rss10")"
 rss1000="$(median <"$work/rss1000")"
 rss3000="$(median <"$work/rss3000")"
 rssfloor="$(median <"$work/rssfloor")"
+# 3c. Where the 10-deal start's memory goes beyond the floor's: one more start of each with its
+# memory map saved at the first frame, resident kB summed per mapping (a library or font by its
+# file name, the heap, anonymous memory).
+cp "$work/feed10" "$feed"
+for kind in mem floor; do
+  ZELNAR_BENCH_SMAPS="$work/smaps-$kind" start_once "$kind" >/dev/null
+done
+resident_by_mapping() {  # <smaps file>: "<kB> <mapping>" per mapping name
+  awk '/^[0-9a-f]+-[0-9a-f]+ / { n = ($6 == "") ? "[anon]" : $6; sub(/.*\//, "", n); next }
+       /^Rss:/ { kb[n] += $2 }
+       END { for (k in kb) print kb[k], k }' "$1"
+}
+resident_by_mapping "$work/smaps-mem" >"$work/map-mem"
+resident_by_mapping "$work/smaps-floor" >"$work/map-floor"
 floor_ms="$(median <"$work/floor.ms")"
 
 # 4. The wheel through the whole 3000-deal grid (WHEEL_RUNS=0 leaves it out).
@@ -211,6 +226,16 @@ printf '  %-44s %8s ms  %6s x   (target < 1.6)\n' "3000 deals, warm cache" "$war
 printf '  %-44s %8s kB\n' "floor, resident memory" "$rssfloor"
 printf '  %-44s %8s kB  %6s x   (target < 1.2)\n' "10 deals" "$rss10" "$(ratio "$rss10" "$rssfloor")"
 printf '  %-44s %8s kB  %6s x   (target < 1.35)\n' "3000 deals" "$rss3000" "$(ratio "$rss3000" "$rssfloor")"
+echo "  where 10 deals take more than the floor (one start each; resident kB per mapping):"
+printf '  %10s %10s %10s  %s\n' "more" "10 deals" "floor" "mapping"
+awk 'FNR == NR { floor[$2] = $1; next } { deals[$2] = $1 }
+     END { for (k in floor) if (!(k in deals)) deals[k] = 0
+           for (k in deals) printf "%d %d %d %s\n", deals[k] - floor[k], deals[k], floor[k], k }' \
+  "$work/map-floor" "$work/map-mem" >"$work/map-more"
+sort -k1,1nr "$work/map-more" |
+  awk '$1 >= 100 && ++n <= 14 { printf "  %10d %10d %10d  %s\n", $1, $2, $3, $4 }'
+awk '{ more += $1; deals += $2; floor += $3 }
+     END { printf "  %10d %10d %10d  %s\n", more, deals, floor, "(all)" }' "$work/map-more"
 if [ ${#variants[@]} -gt 0 ]; then
   # Against "same", this build again in the same rotation: the first row's spread of the two
   # copies' runs is the noise.

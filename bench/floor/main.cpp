@@ -17,16 +17,9 @@
 #include <cstdio>
 
 #include "zelnar2/feed/GridGeometry.h"
+#include "zelnar2/mainwindow/ui/BenchProcess.h"
 
 namespace {
-
-long long ResidentKb() {
-  QFile status(QStringLiteral("/proc/self/status"));
-  if (!status.open(QIODevice::ReadOnly)) return -1;
-  for (const QByteArray& line : status.readAll().split('\n'))
-    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-  return -1;
-}
 
 // Reports the window's first frame once it has been painted, then ends the program.
 class FirstFrame : public QObject {
@@ -38,7 +31,9 @@ class FirstFrame : public QObject {
         const long long ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                  std::chrono::system_clock::now().time_since_epoch())
                                  .count();
-        std::fprintf(stderr, "zelnar-bench: shown %lld rss_kb %lld\n", ns, ResidentKb());
+        std::fprintf(stderr, "zelnar-bench: shown %lld rss_kb %lld\n", ns,
+                     benchprocess::ResidentKb());
+        benchprocess::SaveMemoryMap();
         QCoreApplication::quit();
       });
     }

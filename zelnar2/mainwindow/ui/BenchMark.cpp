@@ -14,17 +14,11 @@
 #include <ctime>
 #include <vector>
 
+#include "zelnar2/mainwindow/ui/BenchProcess.h"
+
 namespace mainwindow {
 
 namespace {
-long long ResidentKb() {
-  QFile status(QStringLiteral("/proc/self/status"));
-  if (!status.open(QIODevice::ReadOnly)) return -1;
-  for (const QByteArray& line : status.readAll().split('\n')) {
-    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-  }
-  return -1;
-}
 
 // Notes when the window's pending paint has been asked for; the paint is done once the event
 // that asked for it has been handled.
@@ -96,8 +90,9 @@ void BenchMarkFirstShown(QWidget* window, QScrollArea* grid) {
   const long long ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                            std::chrono::system_clock::now().time_since_epoch())
                            .count();
-  std::fprintf(stderr, "zelnar-bench: shown %lld rss_kb %lld\n", ns, ResidentKb());
+  std::fprintf(stderr, "zelnar-bench: shown %lld rss_kb %lld\n", ns, benchprocess::ResidentKb());
   std::fflush(stderr);
+  benchprocess::SaveMemoryMap();
   const QByteArray mode = qgetenv("ZELNAR_BENCH_MARK");
   if (mode == "wheel") {
     QTimer::singleShot(0, window, [window, grid] {

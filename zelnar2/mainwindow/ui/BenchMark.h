@@ -12,7 +12,9 @@ class QWidget;
 //   zelnar-bench: wheel steps <n> slowest_us <µs> p99_us <µs> median_us <µs> cpu_slowest_us <µs>
 //   ...
 // (wall-clock time, then the GUI thread's own processor time of the same steps)
-// and then ends. Without the variable it does nothing.
+// and then ends. With ZELNAR_BENCH_SMAPS=<file> as well, the process's memory map
+// (/proc/self/smaps) as it stands at the first frame is copied to that file. Without
+// ZELNAR_BENCH_MARK it does nothing.
 namespace mainwindow {
 void BenchMarkFirstShown(QWidget* window, QScrollArea* grid);
 }
