@@ -225,14 +225,16 @@ bool PrepareParser(const rtl::Text& bytes) {
 
 // What the parser of ctxt met, for the caller: the line and the parser's words.
 rtl::Text ParseError(xmlParserCtxtPtr ctxt) {
-  rtl::Text message = "the document does not parse";
   if (const xmlError* e = xmlCtxtGetLastError(ctxt); e != nullptr && e->message != nullptr) {
-    message = e->message;
+    rtl::Text message = e->message;
     while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
       message.pop_back();
-    message = "line " + std::to_string(e->line) + ": " + message;
+    return "line " + std::to_string(e->line) + ": " + message;
   }
-  return message;
+  // Bytes that do not decode stop the parser without an error of its own: where it stopped.
+  if (ctxt->input != nullptr)
+    return "line " + std::to_string(ctxt->input->line) + ": the document does not parse";
+  return "the document does not parse";
 }
 
 }  // namespace
@@ -363,9 +365,13 @@ bool ReadChildBytes(const rtl::Text& bytes, const std::function<void(const Node&
     const bool last = at + kPiece >= bytes.size();
     const size_t n = last ? bytes.size() - at : kPiece;
     // Well-formedness decides, as for a Document: the parser reports some errors (a namespace
-    // prefix nobody declared) that leave a document it accepts.
+    // prefix nobody declared) that leave a document it accepts. A parser that has stopped has
+    // failed too, whatever its flag says: bytes that do not decode in a piece before the last
+    // stop it without clearing the flag, and every later piece, the last one included, is then
+    // ignored without a word, so the deals read so far would pass for the whole feed.
     xmlParseChunk(parser.ctxt, bytes.data() + at, static_cast<int>(n), last ? 1 : 0);
-    if (parser.ctxt->wellFormed == 0) throw EXmlError(ParseError(parser.ctxt));
+    if (parser.ctxt->wellFormed == 0 || parser.ctxt->disableSAX != 0)
+      throw EXmlError(ParseError(parser.ctxt));
     VisitReadChildren(parser.ctxt->myDoc, last, visit);
     if (last) break;
   }

@@ -92,8 +92,9 @@ rtl::Text NormaliseDocumentText(const rtl::Text& text);
 // document element to visit, in document order, as soon as that child has been read whole; the
 // child is freed after its call, so a long document is never held whole. The nodes are those of
 // ChildNodes (blank text left out, the same subtrees), each valid during its call only. Returns
-// whether there is a document element. Raises EXmlError as LoadFromText does (some of the children
-// before the fault may have been visited by then), and what visit raises.
+// whether there is a document element. Raises EXmlError whenever LoadFromText would, wherever the
+// fault lies (some of the children before it may have been visited by then; bytes that do not
+// decode may be reported in other words), and what visit raises.
 //
 // For a feed of 3000 deals, reading each deal's texts this way takes 19 ms on a fresh thread,
 // against 56 ms for a Document and its walk: most of those go to the first touch of the 9 MB the

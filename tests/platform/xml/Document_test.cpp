@@ -235,4 +235,32 @@ TEST(XmlDocument, BytesThatAreNoGbkFailTheDocument) {
   }
 }
 
+// The piece-by-piece read meets a bad byte in any piece of a long text, not only in the last one:
+// the text fails as a whole document does, wherever the byte lies.
+TEST(XmlDocument, BytesThatAreNoGbkFailALongTextInEveryPiece) {
+  const std::string head = "<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n<items>";
+  std::string body;
+  while (body.size() < 48 * 1024)
+    body += "<item><t>\xd6\xd0" + std::string(40, 'x') + "</t></item>";
+  const std::string whole = head + body + "</items>";
+  ASSERT_NO_THROW(Parse(whole));
+  for (const std::string& bad : {std::string("\xff"), std::string("\x81\x20")}) {
+    for (const size_t at : {size_t{300}, size_t{16383}, size_t{16384}, size_t{20000}, size_t{32768},
+                            size_t{40000}, whole.size() - 20}) {
+      SCOPED_TRACE(testing::Message() << "bad byte at " << at);
+      // Inside a text, so that only the encoding is wrong.
+      const size_t in = whole.find("x</t>", at);
+      ASSERT_NE(in, std::string::npos);
+      const std::string doc = whole.substr(0, in) + bad + whole.substr(in);
+      EXPECT_THROW(Parse(doc), xml::EXmlError);
+      EXPECT_THROW(xml::ReadChildNodes(doc, [](const xml::Node&) {}), xml::EXmlError);
+    }
+  }
+  // A text beyond what the parser holds in one node stops it in the middle of the text, too.
+  const std::string huge =
+      head + "<item><t>" + std::string(10'500'000, 'x') + "</t></item></items>";
+  EXPECT_THROW(Parse(huge), xml::EXmlError);
+  EXPECT_THROW(xml::ReadChildNodes(huge, [](const xml::Node&) {}), xml::EXmlError);
+}
+
 }  // namespace

@@ -334,6 +334,11 @@ TEST(ParseItems, DealsReadAsTheParserGoesAreThoseOfTheWholeDocument) {
   manyDeals += std::string(40000, 'y') + "<!--" + std::string(40000, 'c') + "-->" + Deal("last");
   cases.push_back({"long feed", manyDeals + "</items>", 0, 0, false});
   cases.push_back({"long feed cut short", manyDeals, 0, 0, true});
+  // A byte pair that is no GBK in a piece before the last: the feed fails whole, as a document.
+  std::string gbkDeals = manyDeals;
+  gbkDeals.replace(gbkDeals.find("UTF-8"), 5, "GBK");
+  gbkDeals.insert(gbkDeals.find("xxx", 20000), "\x81\x20");
+  cases.push_back({"long GBK feed, no GBK in its second piece", gbkDeals + "</items>", 0, 0, true});
   for (const DocCase& c : cases) {
     SCOPED_TRACE(c.name);
     xml::Document doc;
