@@ -1,6 +1,8 @@
 #include "common/DownloadFile.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <cstdio>
 
 #include "common/ForceFileDirs.h"
 #include "common/Proxy.h"
@@ -19,6 +21,15 @@ bool DownloadFile(const rtl::Text& url, const rtl::Text& path) {
   return DownloadFile(url, path, DownloadLimits());
 }
 
+namespace {
+// Where the body is written until it is whole: beside path, "~" before its name.
+rtl::Text PartPath(const rtl::Text& path) {
+  const size_t slash = path.find_last_of('/');
+  const size_t name = slash == rtl::Text::npos ? 0 : slash + 1;
+  return path.substr(0, name) + "~" + path.substr(name);
+}
+}  // namespace
+
 bool DownloadFile(const rtl::Text& url, const rtl::Text& path, const http::Limits& limits,
                   bool* timedOut) {
   if (timedOut) *timedOut = false;
@@ -27,19 +38,29 @@ bool DownloadFile(const rtl::Text& url, const rtl::Text& path, const http::Limit
   SetHttpProxy(client);
   ForceFileDirs(path);
 
-  QFile file(os::ToQPath(path));
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+  // The body goes to a file of its own and takes path's place only once it is whole: a download
+  // the program does not live to finish (killed, the session ended) leaves nothing under path
+  // that the cache would take for a picture. Such a leftover ends like the name it stands for, so
+  // the cache's clean-up, which keeps the names of current pictures only, removes it.
+  const QString target = os::ToQPath(path);
+  const QString partName = os::ToQPath(PartPath(path));
+  QFile file(partName);
+  if (QFileInfo(target).isDir() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate))
     throw EFCreateError("Cannot create file \"" + path + "\". " + file.errorString().toStdString());
   // Whatever ends the download early, a pumped handler's exception or a lack of memory included,
-  // leaves no partial file behind: the cache would take it for a picture.
+  // leaves neither the partial file nor an older file of that name behind: the cache would take
+  // either for this picture.
   struct PartialFile {
     QFile& file;
-    bool keep = false;
+    const QString& target;
+    bool done = false;
     ~PartialFile() {
+      if (done) return;
       file.close();
-      if (!keep) file.remove();
+      file.remove();
+      QFile::remove(target);
     }
-  } partial{file};
+  } partial{file, target};
   try {
     client.Get(url, file);
   } catch (const http::HttpTimeout&) {
@@ -49,8 +70,13 @@ bool DownloadFile(const rtl::Text& url, const rtl::Text& path, const http::Limit
     return false;
   }
   // A body that never reached the disk is a failed download as well.
-  partial.keep = file.flush();
-  return partial.keep;
+  if (!file.flush()) return false;
+  file.close();
+  if (std::rename(QFile::encodeName(partName).constData(), QFile::encodeName(target).constData()) !=
+      0)
+    return false;
+  partial.done = true;
+  return true;
 }
 
 }  // namespace common

@@ -62,6 +62,7 @@ TEST_F(Download, FailedRequestDeletesTheFile) {
     const std::string path = out.write("there.jpg", "an older picture");
     EXPECT_FALSE(common::DownloadFile(url, path));
     EXPECT_FALSE(Exists(path));
+    EXPECT_FALSE(Exists(out.path() + "~there.jpg"));  // nor what it was written into
   }
 }
 

@@ -14,6 +14,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QThread>
@@ -365,6 +366,61 @@ TEST_F(StartupE2e, ProgramFolderWithABackslashKeepsItsCache) {
   EXPECT_TRUE(cached[0].endsWith("_250x250.jpg")) << cached[0].toStdString();
   EXPECT_EQ(ReadAll(folder.folder() + cached[0].toStdString()).toStdString(), Jpeg());
   EXPECT_FALSE(QFile::exists(stale)) << "the clean-up did not find the cache";
+}
+
+// A picture whose download the program did not live to finish is not taken for the picture: the
+// next start fetches it whole and shows it, and what the first one left is gone.
+TEST_F(StartupE2e, APictureCutShortByAKillIsFetchedAgain) {
+  // A picture of noise, so that half of it is more than the file's write buffer holds.
+  QImage noise(250, 250, QImage::Format_RGB32);
+  quint32 seed = 1;
+  for (int y = 0; y < noise.height(); ++y)
+    for (int x = 0; x < noise.width(); ++x)
+      noise.setPixel(x, y, seed = seed * 1664525u + 1013904223u);
+  QByteArray encoded;
+  QBuffer buffer(&encoded);
+  buffer.open(QIODevice::WriteOnly);
+  noise.save(&buffer, "jpg", 100);
+  const std::string jpeg = encoded.toStdString();
+  ASSERT_GT(jpeg.size(), 64u * 1024);
+  ProgramFolder folder(/*withUpdater=*/false);
+  const QString image = QString::fromStdString(folder.folder() + "image");
+  const auto bytesInCache = [&image] {
+    qint64 bytes = 0;
+    for (QDirIterator it(image, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+      bytes += QFileInfo(it.next()).size();
+    return bytes;
+  };
+  {
+    ScriptedServer vendor(ZELNAR_E2E_VENDOR_PORT);
+    vendor.AddConnection().ReadRequest().Send(Ok("3.0.0.0"));
+    vendor.AddConnection().ReadRequest().Send(Ok(OneDealFeed(vendor.Url("/pic/1.jpg"))));
+    vendor.AddConnection()
+        .ReadRequest()
+        .Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(jpeg.size()) + "\r\n\r\n" +
+              jpeg.substr(0, jpeg.size() / 2))
+        .StaySilent();
+    auto p = folder.Start();
+    // Killed once a good part of the half it was sent is on the disk.
+    ASSERT_TRUE(WaitFor([&] { return bytesInCache() >= static_cast<qint64>(jpeg.size() / 4); }));
+    ::kill(static_cast<pid_t>(p->processId()), SIGKILL);
+    ASSERT_TRUE(Finished(*p));
+  }
+  for (const QString& file : CachedPictures(folder.folder()))
+    EXPECT_TRUE(QFileInfo(file).fileName().startsWith('~')) << file.toStdString();
+
+  ScriptedServer vendor(ZELNAR_E2E_VENDOR_PORT);
+  vendor.AddConnection().ReadRequest().Send(Ok("3.0.0.0"));
+  vendor.AddConnection().ReadRequest().Send(Ok(OneDealFeed(vendor.Url("/pic/1.jpg"))));
+  vendor.AddConnection().ReadRequest().Send(Ok(jpeg));
+  auto p = folder.Start(2);
+  CloseMainWindow(*p);
+  if (HasFatalFailure()) return;
+  ASSERT_GE(vendor.Requests().size(), 3u);
+  EXPECT_EQ(vendor.Request(2).rfind("GET /pic/1.jpg_250x250.jpg HTTP/1.1\r\n", 0), 0u);
+  const QStringList cached = CachedPictures(folder.folder());
+  ASSERT_EQ(cached.size(), 1) << cached.join(' ').toStdString();
+  EXPECT_EQ(ReadAll(folder.folder() + cached[0].toStdString()).toStdString(), jpeg);
 }
 
 TEST_F(StartupE2e, OfTwoStartedTogetherOneRunsAndTheOtherEndsAtOnce) {
