@@ -339,6 +339,19 @@ QStringList CachedPictures(const std::string& folder) {
   return found;
 }
 
+// The third request asked for the deal's picture at /pic/1.jpg, and the cache holds that picture
+// and nothing else.
+void ExpectOnlyThePictureCached(const ScriptedServer& vendor, const std::string& folder,
+                                const std::string& jpeg) {
+  ASSERT_GE(vendor.Requests().size(), 3u);
+  EXPECT_EQ(vendor.Request(2).rfind("GET /pic/1.jpg_250x250.jpg HTTP/1.1\r\n", 0), 0u);
+  const QStringList cached = CachedPictures(folder);
+  ASSERT_EQ(cached.size(), 1) << cached.join(' ').toStdString();
+  EXPECT_TRUE(cached[0].startsWith("image/")) << cached[0].toStdString();
+  EXPECT_TRUE(cached[0].endsWith("_250x250.jpg")) << cached[0].toStdString();
+  EXPECT_EQ(ReadAll(folder + cached[0].toStdString()).toStdString(), jpeg);
+}
+
 TEST_F(StartupE2e, ProgramFolderWithABackslashKeepsItsCache) {
   // The version, the feed, then the deal's picture, one connection each.
   ScriptedServer vendor(ZELNAR_E2E_VENDOR_PORT);
@@ -358,13 +371,7 @@ TEST_F(StartupE2e, ProgramFolderWithABackslashKeepsItsCache) {
   CloseMainWindow(*p);
   if (HasFatalFailure()) return;
 
-  ASSERT_GE(vendor.Requests().size(), 3u);
-  EXPECT_EQ(vendor.Request(2).rfind("GET /pic/1.jpg_250x250.jpg HTTP/1.1\r\n", 0), 0u);
-  const QStringList cached = CachedPictures(folder.folder());
-  ASSERT_EQ(cached.size(), 1) << cached.join(' ').toStdString();
-  EXPECT_TRUE(cached[0].startsWith("image/")) << cached[0].toStdString();
-  EXPECT_TRUE(cached[0].endsWith("_250x250.jpg")) << cached[0].toStdString();
-  EXPECT_EQ(ReadAll(folder.folder() + cached[0].toStdString()).toStdString(), Jpeg());
+  ExpectOnlyThePictureCached(vendor, folder.folder(), Jpeg());
   EXPECT_FALSE(QFile::exists(stale)) << "the clean-up did not find the cache";
 }
 
@@ -416,11 +423,7 @@ TEST_F(StartupE2e, APictureCutShortByAKillIsFetchedAgain) {
   auto p = folder.Start(2);
   CloseMainWindow(*p);
   if (HasFatalFailure()) return;
-  ASSERT_GE(vendor.Requests().size(), 3u);
-  EXPECT_EQ(vendor.Request(2).rfind("GET /pic/1.jpg_250x250.jpg HTTP/1.1\r\n", 0), 0u);
-  const QStringList cached = CachedPictures(folder.folder());
-  ASSERT_EQ(cached.size(), 1) << cached.join(' ').toStdString();
-  EXPECT_EQ(ReadAll(folder.folder() + cached[0].toStdString()).toStdString(), jpeg);
+  ExpectOnlyThePictureCached(vendor, folder.folder(), jpeg);
 }
 
 TEST_F(StartupE2e, OfTwoStartedTogetherOneRunsAndTheOtherEndsAtOnce) {
