@@ -76,6 +76,11 @@ rtl::Text FetchCachedPicture(const rtl::Text& url, const rtl::Text& suffix,
                              StartPictureBudget* budget) {
   const rtl::Text path = CachedPicturePath(url, suffix);
   if (FileExists(path)) return path;
+  // Past the deadline nothing is asked, not even the server's name: the lookup comes before the
+  // request's first look at the deadline, and a lookup that fails, however long it took, is no
+  // time-out, so without this every deal would wait for one of its own.
+  if (budget && std::chrono::steady_clock::now() >= budget->limits_.deadline)
+    budget->timedOut_ = true;
   if (budget && budget->timedOut_) return {};
   bool timedOut = false;
   if (common::DownloadFile(url + suffix, path, budget ? budget->limits_ : common::DownloadLimits(),

@@ -29,11 +29,12 @@ class TCacheListing {
 };
 
 // The picture downloads of one start (the feed parse) share one deadline, budgetMs from its
-// making, and once one of them has timed out the others fail at once without a request, as if
-// their server could not be reached: a picture server that accepts and never answers costs one
-// time-out, not one per deal, and the main window appears in bounded time. Those tiles show their
-// placeholder; nothing is cached for them, so the next start, or a popup opened later (which has
-// no budget), tries again.
+// making, and once one of them has timed out, or the deadline has passed, the others fail at once
+// without a request (not even a name lookup), as if their server could not be reached: a picture
+// server that accepts and never answers costs one time-out, not one per deal, one whose name never
+// resolves costs no more than the budget and one lookup, and the main window appears in bounded
+// time. Those tiles show their placeholder; nothing is cached for them, so the next start, or a
+// popup opened later (which has no budget), tries again.
 class StartPictureBudget {
  public:
   explicit StartPictureBudget(int budgetMs = http::kStartPicturesBudgetMs,

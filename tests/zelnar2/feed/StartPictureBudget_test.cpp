@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "platform/os/ProgramFolder.h"
@@ -115,6 +116,26 @@ TEST_F(StartPictureBudgetTest, SharedDeadlineEndsASlowDownloadAndTheRestFailAtOn
   // No partial file is left for the cache to take.
   EXPECT_FALSE(
       testsupport::Exists(feed::CachedPicturePath(pictures.Url("/pic/0.jpg"), feed::kTileSuffix)));
+}
+
+// Once the deadline has passed no picture is asked for, however the requests before it failed: a
+// picture server whose name never resolves fails each deal after a lookup of its own, as "not
+// found" rather than as a time-out, and only the budget ends that.
+TEST_F(StartPictureBudgetTest, NothingIsAskedOnceTheDeadlineHasPassed) {
+  ScriptedServer pictures;
+  pictures.OtherConnections().ReadRequest().Close();
+  Grid grid;
+  rtl::TextList urls;
+  feed::StartPictureBudget budget(0, common::DownloadLimits());
+  feed::ParseItems(Feed(20, pictures.Url("/pic")), grid, urls, {&budget});
+  ASSERT_EQ(grid.tiles.size(), 20u);
+  for (const auto& tile : grid.tiles) {
+    EXPECT_TRUE(tile->shown);
+    EXPECT_EQ(tile->picture, "");
+  }
+  // A connection asked for would have been taken by now.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(pictures.Accepted(), 0u);
 }
 
 }  // namespace
