@@ -17,6 +17,10 @@ rtl::Text GetFeed(http::HttpClient& client, const rtl::Text& url) {
 }
 
 TFeedRequest::TFeedRequest(rtl::Text url) : client_(std::make_unique<http::HttpClient>()) {
+  // The proxy is read here, not on the thread: the application object, built meanwhile, may
+  // change the environment (it takes out the start-up notice's variable), and reading it while
+  // another thread changes it is undefined.
+  common::SetHttpProxy(*client_);
   thread_ = std::thread([this, url = std::move(url)] { Run(url); });
 }
 
@@ -29,7 +33,6 @@ void TFeedRequest::Run(const rtl::Text& url) {
   TFeedDeals deals;
   std::exception_ptr error;
   try {
-    common::SetHttpProxy(*client_);
     deals = ReadFeedDeals(GetFeed(*client_, url));
   } catch (...) {
     error = std::current_exception();

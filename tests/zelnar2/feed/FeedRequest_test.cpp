@@ -53,6 +53,22 @@ TEST_F(FeedRequest, TheWindowTakesTheClientAndTheDealsAsIfItHadAsked) {
   EXPECT_THROW(std::rethrow_exception(deals.deals[2].error), xml::EXmlError);
 }
 
+// The proxy is the one the environment named when the request was made, whatever the environment
+// says once the request's thread runs.
+// (The proxy is a scripted one that answers for the vendor: a proxy program would be started by a
+// fork, which the thread sanitizer's run of these tests does not allow once threads run.)
+TEST_F(FeedRequest, GoesThroughTheProxyNamedWhenItWasMade) {
+  server_.AnswerEveryConnection(ScriptedServer::Reply("200 OK", Feed({"a"})));
+  setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(server_.port()) + "/").c_str(), 1);
+  feed::TFeedRequest request("http://vendor.test/software/zelnar2_items.php");
+  unsetenv("http_proxy");
+  EXPECT_EQ(request.Deals().deals.size(), 1u);
+  ASSERT_EQ(server_.Requests().size(), 1u);
+  EXPECT_EQ(server_.Request(0).rfind(
+                "GET http://vendor.test:80/software/zelnar2_items.php HTTP/1.1\r\n", 0),
+            0u);
+}
+
 // A request whose server never answers, or never even accepts, is given up at once when it is
 // destroyed (the window closed, say), not when its bounds of a minute and more run out.
 TEST_F(FeedRequest, DestroyingARequestWhoseServerNeverAnswersReturnsAtOnce) {
