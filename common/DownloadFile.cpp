@@ -45,7 +45,9 @@ bool DownloadFile(const rtl::Text& url, const rtl::Text& path, const http::Limit
   const QString target = os::ToQPath(path);
   const QString partName = os::ToQPath(PartPath(path));
   QFile file(partName);
-  if (QFileInfo(target).isDir() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+  if (QFileInfo(target).isDir())
+    throw EFCreateError("Cannot create file \"" + path + "\". Is a directory");
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
     throw EFCreateError("Cannot create file \"" + path + "\". " + file.errorString().toStdString());
   // Whatever ends the download early, a pumped handler's exception or a lack of memory included,
   // leaves neither the partial file nor an older file of that name behind: the cache would take
