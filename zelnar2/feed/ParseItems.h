@@ -2,7 +2,6 @@
 
 #include <array>
 #include <exception>
-#include <optional>
 #include <vector>
 
 #include "platform/rtl/DateTime.h"

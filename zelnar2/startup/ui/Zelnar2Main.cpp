@@ -33,10 +33,9 @@ void Report(const QString& line) {
   if (Observer()) Observer()(line);
 }
 
-// The feed asked for and read, and its cached pictures looked at, on a thread of its own while
-// the application, the splash and the windows are built; the main window takes it from there.
-// Nothing without a thread for it (the system refused one): the main window asks itself, as it
-// can.
+// The feed asked for and read on a thread of its own while the application, the splash and the
+// windows are built; the main window takes it from there. Nothing without a thread for it (the
+// system refused one): the main window asks itself, as it can.
 std::unique_ptr<feed::TFeedRequest> StartFeedRequest() {
   try {
     return std::make_unique<feed::TFeedRequest>(rtl::Text(zelnar_settings::kVendorUrl) +
