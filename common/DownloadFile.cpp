@@ -64,7 +64,9 @@ bool DownloadFile(const rtl::Text& url, const rtl::Text& path, const http::Limit
     }
   } partial{file, target};
   try {
-    client.Get(url, file);
+    // A body the server closed on before it was whole is no picture: cached, it would be shown cut
+    // for good and never fetched again.
+    if (!client.Get(url, file)) return false;
   } catch (const http::HttpTimeout&) {
     if (timedOut) *timedOut = true;
     return false;

@@ -33,6 +33,7 @@ void THttpObj::Get(const rtl::Text& url, QIODevice& out, uint64_t expectedBytes)
       client.SetLimits(l);
     }
   } restore{client_, previous};
+  // A body the server cuts short is left to the verifying file too: its size is not the stated one.
   client_.Get(url, out);
 }
 

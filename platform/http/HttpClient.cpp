@@ -25,8 +25,8 @@ struct HttpClient::Impl {
   ITransferEvents* events = nullptr;
 
   // wholeReply: the reply is read into memory and must be complete in its time bound; otherwise
-  // it goes to a file and must keep a minimum rate.
-  void Request(const rtl::Text& address, IReplyHandler& body, bool wholeReply);
+  // it goes to a file and must keep a minimum rate. Returns whether the body came whole.
+  bool Request(const rtl::Text& address, IReplyHandler& body, bool wholeReply);
 };
 
 namespace {
@@ -101,7 +101,7 @@ class DeviceBody : public IReplyHandler {
 
 }  // namespace
 
-void HttpClient::Impl::Request(const rtl::Text& address, IReplyHandler& body, bool wholeReply) {
+bool HttpClient::Impl::Request(const rtl::Text& address, IReplyHandler& body, bool wholeReply) {
   // A pump handler may reach a client that is still waiting for its own reply; one connection
   // must never carry two exchanges, so the newcomer fails at once.
   if (busy) throw HttpError("The client is busy with another request");
@@ -136,8 +136,9 @@ void HttpClient::Impl::Request(const rtl::Text& address, IReplyHandler& body, bo
       connection.SetBounds(limits, wholeReply);
       connection.Send(request);
       Handler handler(cookies, url, body, limits.maxBodyBytes, events);
-      if (!ReadReply(connection, handler)) connection.Close();
-      return;
+      const ReplyEnd end = ReadReply(connection, handler);
+      if (!end.reusable) connection.Close();
+      return end.bodyWhole;
     } catch (const HttpError&) {
       // A kept connection that the server closed just as the request went out has answered
       // nothing: the request is made once more on a new one.
@@ -162,9 +163,9 @@ rtl::Text HttpClient::Get(const rtl::Text& url) {
   return std::move(body.text);
 }
 
-void HttpClient::Get(const rtl::Text& url, QIODevice& out) {
+bool HttpClient::Get(const rtl::Text& url, QIODevice& out) {
   DeviceBody body(out);
-  d_->Request(url, body, /*wholeReply=*/false);
+  return d_->Request(url, body, /*wholeReply=*/false);
 }
 
 void HttpClient::Disconnect() {

@@ -53,8 +53,10 @@ class HttpClient {
   // One GET into the device from its current position. Nothing of a reply that fails by its
   // status is written; a connection lost inside a body may leave the part written so far. A
   // device that refuses a write fails the request as well, and so does a transfer that falls
-  // below the minimum rate (HttpTimeout).
-  void Get(const rtl::Text& url, QIODevice& out);
+  // below the minimum rate (HttpTimeout). A server that closes the connection before the body's
+  // stated length or its last chunk came does not fail it: the part written stays, and the result
+  // is false (true: the body came whole).
+  bool Get(const rtl::Text& url, QIODevice& out);
   // Closes the current connection, if any.
   void Disconnect();
   // True while a request of this client is under way.

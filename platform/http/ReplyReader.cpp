@@ -182,74 +182,64 @@ class BodyOut {
   virtual void End() {}
 };
 
-// Reads a body as its head delimits it. Returns true when the body ended where the head said it
-// would, so that the connection is in a known state.
-bool ReadBody(Input& in, const ReplyHead& head, size_t headLeft, BodyOut& out) {
-  if (head.status == 204) return true;
+// How a body ended: where its head said it would (the connection may carry another request), at
+// the close when the head gave no length or in the trailer (the body is whole, the connection
+// gone), or cut short: closed before its stated length or its last chunk came, or its reader
+// wanted no more.
+enum class BodyEnd { kAsStated, kAtClose, kCutShort };
+
+// Reads a body as its head delimits it.
+BodyEnd ReadBody(Input& in, const ReplyHead& head, size_t headLeft, BodyOut& out) {
+  if (head.status == 204) return BodyEnd::kAsStated;
   const int64_t length =
       head.Has("Content-Length") ? ContentLengthOf(head.Value("Content-Length")) : -1;
   const bool chunked = Lower(head.Value("Transfer-Encoding")).find("chunked") != rtl::Text::npos;
   const char* data = nullptr;
-  if (length >= 1) {
-    uint64_t left = static_cast<uint64_t>(length);
+  // One transfer of left bytes; false when it ended before them.
+  const auto transfer = [&in, &out, &data](uint64_t left) {
     bool complete = true;
-    out.Begin(length);
+    out.Begin(static_cast<int64_t>(left));
     while (left > 0) {
       const size_t n =
           in.ReadSome(static_cast<size_t>(std::min<uint64_t>(left, kBufferSize)), data);
-      if (n == 0) {  // cut short by the server: still a success
+      if (n == 0 || !out.Put(data, n)) {
         complete = false;
         break;
       }
       left -= n;
-      if (!out.Put(data, n)) {
-        complete = false;
-        break;
-      }
     }
     out.End();
     return complete;
-  }
+  };
+  if (length >= 1)
+    return transfer(static_cast<uint64_t>(length)) ? BodyEnd::kAsStated : BodyEnd::kCutShort;
   if (chunked) {
     rtl::Text line;
     for (;;) {
-      if (!in.ReadLine(line)) return false;
-      uint64_t left = ChunkSizeOf(line, headLeft);
+      if (!in.ReadLine(line)) return BodyEnd::kCutShort;
+      const uint64_t left = ChunkSizeOf(line, headLeft);
       if (left == 0) break;
-      bool complete = true;
-      out.Begin(static_cast<int64_t>(left));
-      while (left > 0) {
-        const size_t n =
-            in.ReadSome(static_cast<size_t>(std::min<uint64_t>(left, kBufferSize)), data);
-        if (n == 0) {
-          complete = false;
-          break;
-        }
-        left -= n;
-        if (!out.Put(data, n)) {
-          complete = false;
-          break;
-        }
-      }
-      out.End();
-      if (!complete) return false;
-      if (!in.ReadLine(line)) return false;
+      if (!transfer(left) || !in.ReadLine(line)) return BodyEnd::kCutShort;
       if (!line.empty()) throw HttpError("Malformed chunk end");
     }
-    for (;;) {  // trailer lines, up to the empty line
-      if (!in.ReadLine(line)) return false;
-      if (line.empty()) return true;
+    for (;;) {  // trailer lines, up to the empty line; the body itself is whole by now
+      if (!in.ReadLine(line)) return BodyEnd::kAtClose;
+      if (line.empty()) return BodyEnd::kAsStated;
       Spend(headLeft, line.size());
     }
   }
-  if (length == 0) return true;
+  if (length == 0) return BodyEnd::kAsStated;
   out.Begin(0);
   for (;;) {  // no length given: up to the close
     const size_t n = in.ReadSome(kBufferSize, data);
-    if (n == 0 || !out.Put(data, n)) break;
+    if (n == 0) break;
+    if (!out.Put(data, n)) {
+      out.End();
+      return BodyEnd::kCutShort;
+    }
   }
   out.End();
-  return false;
+  return BodyEnd::kAtClose;
 }
 
 class HandlerOut : public BodyOut {
@@ -298,7 +288,7 @@ bool ReplyHead::Has(const rtl::Text& name) const {
   return false;
 }
 
-bool ReadReply(IReplySource& source, IReplyHandler& handler) {
+ReplyEnd ReadReply(IReplySource& source, IReplyHandler& handler) {
   Input in(source);
   ReplyHead head;
   const size_t headLeft = ReadHead(in, head);
@@ -320,9 +310,12 @@ bool ReadReply(IReplySource& source, IReplyHandler& handler) {
   }
 
   HandlerOut out(handler);
-  const bool complete = ReadBody(in, head, headLeft, out);
-  return complete && !in.closed() && !in.HasBuffered() && !IsClose(head.Value("Connection")) &&
-         !IsClose(head.Value("Proxy-Connection"));
+  const BodyEnd end = ReadBody(in, head, headLeft, out);
+  ReplyEnd result;
+  result.bodyWhole = end != BodyEnd::kCutShort;
+  result.reusable = end == BodyEnd::kAsStated && !in.closed() && !in.HasBuffered() &&
+                    !IsClose(head.Value("Connection")) && !IsClose(head.Value("Proxy-Connection"));
+  return result;
 }
 
 }  // namespace http

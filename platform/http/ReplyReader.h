@@ -48,10 +48,19 @@ class IReplyHandler {
   virtual void EndTransfer() {}
 };
 
+// How a successful reply ended.
+struct ReplyEnd {
+  // False when the server closed the connection before the body's stated length or its last chunk
+  // had come: the reply still succeeds, with the body cut short, and the caller decides whether a
+  // part will do.
+  bool bodyWhole = true;
+  // The connection may carry another request.
+  bool reusable = false;
+};
+
 // Reads one reply from source: interim 100 replies skipped, redirects and statuses outside
 // 200..299 raised as HttpError (their bodies read into the error, not the handler), the body of a
-// success handed over as it arrives through a fixed buffer. Returns true when the connection may
-// carry another request.
-bool ReadReply(IReplySource& source, IReplyHandler& handler);
+// success handed over as it arrives through a fixed buffer.
+ReplyEnd ReadReply(IReplySource& source, IReplyHandler& handler);
 
 }  // namespace http

@@ -52,11 +52,23 @@ TEST_F(Download, FailedRequestDeletesTheFile) {
       .ReadRequest()
       .Send("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(2000, 'x'))
       .Reset();
-  const std::vector<std::string> urls = {
+  std::vector<std::string> urls = {
       nginx.Url("/pic/missing.jpg"),
       "https://127.0.0.1:" + std::to_string(nginx.port()) + "/pic/a_250x250.jpg",
       cut.Url("/reset-in-the-body"),
   };
+  // A body the server closes on before it is whole: the exchange succeeds, with the body cut
+  // short, but cached that part would stand for the picture for good.
+  const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  for (const std::string& reply : {
+           "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(2000, 'x'),
+           std::string("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n"),
+           chunked + "7d0\r\n" + std::string(1000, 'x'),
+           chunked + "3e8\r\n" + std::string(1000, 'x') + "\r\n",
+       }) {
+    cut.AddConnection().ReadRequest().Send(reply).Close();
+    urls.push_back(cut.Url("/closed-in-the-body"));
+  }
   for (const std::string& url : urls) {
     SCOPED_TRACE(url);
     const std::string path = out.write("there.jpg", "an older picture");

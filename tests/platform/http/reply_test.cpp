@@ -29,7 +29,8 @@ struct ReplyCase {
 std::string Big(char c, size_t n) { return std::string(n, c); }
 
 // A chunked reply of n one-byte chunks, each with an extension of ext bytes (none when 0), then
-// n trailer lines of trailer bytes each (none when 0). Extensions and trailers count against the head's 1 MiB bound.
+// n trailer lines of trailer bytes each (none when 0). Extensions and trailers count against the
+// head's 1 MiB bound.
 std::string ManyChunks(int n, size_t ext, size_t trailer) {
   std::string r = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
   for (int i = 0; i < n; ++i) r += (ext > 0 ? "1;x=" + Big('e', ext) : "1") + "\r\nc\r\n";
@@ -199,6 +200,40 @@ TEST(Reply, BodyIsWrittenFromTheStreamsPosition) {
   out.seek(2);
   client.Get(server.Url("/bin"), out);
   EXPECT_EQ(out.data(), QByteArray("AB\x00\xff\r\n\xd6\xd0zJ", 10));
+}
+
+// A body the server closes on before it is whole still succeeds with what came, but the stream's
+// caller learns that it is cut short; one that runs to the close without a stated length is whole.
+TEST(Reply, StreamGetSaysWhetherTheBodyCameWhole) {
+  struct Case {
+    const char* name;
+    std::string reply;
+    std::string body;
+    bool whole;
+  };
+  const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const std::vector<Case> cases = {
+      {"stated length", "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nwhol", "whol", true},
+      {"stated length cut short", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabcd", "abcd",
+       false},
+      {"closed right after the head", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n", "", false},
+      {"chunk cut short", chunked + "9\r\nabc", "abc", false},
+      {"closed between chunks", chunked + "3\r\nabc\r\n", "abc", false},
+      {"closed before a chunk's line end", chunked + "3\r\nabc", "abc", false},
+      {"closed in the trailer", chunked + "3\r\nabc\r\n0\r\nX-T: 1\r\n", "abc", true},
+      {"no length: up to the close", "HTTP/1.1 200 OK\r\n\r\nto the end", "to the end", true},
+      {"length 0", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer server;
+    server.AddConnection().ReadRequest().Send(c.reply).Close();
+    http::HttpClient client;
+    QBuffer out;
+    out.open(QIODevice::ReadWrite);
+    EXPECT_EQ(client.Get(server.Url("/a"), out), c.whole);
+    EXPECT_EQ(out.data().toStdString(), c.body);
+  }
 }
 
 TEST(Reply, DeviceThatRefusesWritesFailsTheRequest) {
