@@ -34,8 +34,14 @@ TDealTexts ReadDealTexts(const xml::Node& deal) {
 
 TFeedDeals ReadFeedDeals(const rtl::Text& feedText) {
   TFeedDeals feed;
-  feed.hasRoot = xml::ReadChildNodes(
-      feedText, [&feed](const xml::Node& deal) { feed.deals.push_back(ReadDealTexts(deal)); });
+  feed.hasRoot = xml::ReadChildNodes(feedText, [&feed](const xml::Node& deal) {
+    // Past the first deal the grid cannot hold, the parse ends with the grid's error: the deals
+    // after it are read through (a text that does not parse still gives none) but not kept. Kept,
+    // a text of empty elements within the feed's byte cap would take gigabytes: a deal's texts
+    // take some 370 bytes, "<a/>" four.
+    if (feed.deals.size() <= static_cast<size_t>(grid::kMaxDeals))
+      feed.deals.push_back(ReadDealTexts(deal));
+  });
   return feed;
 }
 

@@ -77,7 +77,8 @@ struct TFeedDeals {
   std::vector<TDealTexts> deals;
 };
 // Reads the feed text deal by deal as the parser goes, never holding the whole document. Raises
-// EXmlError when the text does not parse: such a text gives no deal at all.
+// EXmlError when the text does not parse: such a text gives no deal at all. Keeps no deal past
+// the first that the grid cannot hold (grid::kMaxDeals).
 TFeedDeals ReadFeedDeals(const rtl::Text& feedText);
 
 // What the parse works with besides the deals and the grid, handed down by its one owner (the

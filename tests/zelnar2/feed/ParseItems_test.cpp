@@ -12,6 +12,7 @@
 #include "platform/rtl/FormatNumber.h"
 #include "platform/rtl/LocaleConvert.h"
 #include "platform/xml/Document.h"
+#include "zelnar2/feed/GridGeometry.h"
 
 namespace {
 
@@ -368,6 +369,19 @@ TEST(ParseItems, DealsReadAsTheParserGoesAreThoseOfTheWholeDocument) {
       EXPECT_EQ(ErrorOf(read.deals[i]), ErrorOf(whole)) << i;
     }
   }
+}
+
+// The grid holds grid::kMaxDeals deals and the parse ends with its error at the next: no deal past
+// that one is kept, however many the text holds, and the whole text must still parse.
+TEST(ParseItems, NoDealIsKeptPastTheFirstTheGridCannotHold) {
+  std::string body = "<items>";
+  for (int i = 0; i < grid::kMaxDeals + 1000; ++i) body += "<a/>";
+  const feed::TFeedDeals feed = feed::ReadFeedDeals(body + "</items>");
+  EXPECT_EQ(feed.deals.size(), static_cast<size_t>(grid::kMaxDeals) + 1);
+  EXPECT_THROW(feed::ReadFeedDeals(body + "</item>"), xml::EXmlError);
+  // The last place the grid has is that of the last deal kept but one.
+  EXPECT_LE(grid::PlaceOf(grid::kMaxDeals - 1).top + grid::kTileSize, grid::kMaxHeight);
+  EXPECT_GT(grid::PlaceOf(grid::kMaxDeals).top + grid::kTileSize, grid::kMaxHeight);
 }
 
 TEST(ParseItems, EachDealsReadTextsAreTheOnesSet) {
