@@ -33,7 +33,8 @@ void THttpObj::Get(const rtl::Text& url, QIODevice& out, uint64_t expectedBytes)
       client.SetLimits(l);
     }
   } restore{client_, previous};
-  // A body the server cuts short is left to the verifying file too: its size is not the stated one.
+  // A body the server cuts short is left to the verifying file too: it checks the size and digest
+  // the manifest states, whether the body's last chunk came or not.
   client_.Get(url, out);
 }
 

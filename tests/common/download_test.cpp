@@ -7,6 +7,9 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "common/DownloadFile.h"
 #include "platform/http/HttpClient.h"
@@ -60,14 +63,15 @@ TEST_F(Download, FailedRequestDeletesTheFile) {
   // A body the server closes on before it is whole: the exchange succeeds, with the body cut
   // short, but cached that part would stand for the picture for good.
   const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
-  for (const std::string& reply : {
-           "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(2000, 'x'),
-           std::string("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n"),
-           chunked + "7d0\r\n" + std::string(1000, 'x'),
-           chunked + "3e8\r\n" + std::string(1000, 'x') + "\r\n",
+  for (const auto& [name, reply] : std::vector<std::pair<std::string, std::string>>{
+           {"/closed-inside-the-length",
+            "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(2000, 'x')},
+           {"/closed-after-the-head", "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n"},
+           {"/closed-inside-a-chunk", chunked + "7d0\r\n" + std::string(1000, 'x')},
+           {"/closed-between-chunks", chunked + "3e8\r\n" + std::string(1000, 'x') + "\r\n"},
        }) {
     cut.AddConnection().ReadRequest().Send(reply).Close();
-    urls.push_back(cut.Url("/closed-in-the-body"));
+    urls.push_back(cut.Url(name));
   }
   for (const std::string& url : urls) {
     SCOPED_TRACE(url);

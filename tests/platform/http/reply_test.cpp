@@ -220,9 +220,11 @@ TEST(Reply, StreamGetSaysWhetherTheBodyCameWhole) {
       {"chunk cut short", chunked + "9\r\nabc", "abc", false},
       {"closed between chunks", chunked + "3\r\nabc\r\n", "abc", false},
       {"closed before a chunk's line end", chunked + "3\r\nabc", "abc", false},
+      {"chunked with a trailer", chunked + "3\r\nabc\r\n0\r\nX-T: 1\r\n\r\n", "abc", true},
       {"closed in the trailer", chunked + "3\r\nabc\r\n0\r\nX-T: 1\r\n", "abc", true},
       {"no length: up to the close", "HTTP/1.1 200 OK\r\n\r\nto the end", "to the end", true},
       {"length 0", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", "", true},
+      {"204", "HTTP/1.1 204 No Content\r\n\r\n", "", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
