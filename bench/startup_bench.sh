@@ -11,8 +11,9 @@
 #   3b. the floor: bench/floor's program, the least a Qt Widgets program does to paint the splash
 #      and then a window of the main window's size with Chinese text, run in the same rounds; the
 #      empty, 1000- and 3000-deal starts and the memory as ratios to it (targets: empty under
-#      1.3x, 3000 deals under 1.6x; memory at 10 deals under 1.2x, at 3000 under 1.35x), and
-#      where the 10-deal start's resident memory goes beyond the floor's, mapping by mapping;
+#      1.3x, 3000 deals under 1.6x; memory at 10 deals under 1.2x, at 3000 under 1.35x), the
+#      runs' spread beside them (the noise), and where the 10-deal start's resident memory goes
+#      beyond the floor's, mapping by mapping;
 #   4. the wheel turned notch by notch through the whole 3000-deal grid: the slowest single notch
 #      from the wheel event to its painted frame (target: under 16 ms, one frame), with the 99th
 #      percentile and the median; wall-clock time and the GUI thread's own processor time, which
@@ -74,6 +75,10 @@ start_once() {
   echo "$(( (shown - t0) / 1000000 )) $rss"
 }
 
+spread() {  # spread <file>: (third quartile - first quartile) / median, in per cent
+  sort -n "$1" | awk '{a[NR]=$1} END {q1=a[int((NR+3)/4)]; q3=a[int((3*NR+1)/4)];
+    m=(NR%2)?a[(NR+1)/2]:(a[NR/2]+a[NR/2+1])/2; if (m>0) printf "%.0f", 100*(q3-q1)/m}'
+}
 median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "inf" }'; }
@@ -226,6 +231,9 @@ printf '  %-44s %8s ms  %6s x   (target < 1.6)\n' "3000 deals, warm cache" "$war
 printf '  %-44s %8s kB\n' "floor, resident memory" "$rssfloor"
 printf '  %-44s %8s kB  %6s x   (target < 1.2)\n' "10 deals" "$rss10" "$(ratio "$rss10" "$rssfloor")"
 printf '  %-44s %8s kB  %6s x   (target < 1.35)\n' "3000 deals" "$rss3000" "$(ratio "$rss3000" "$rssfloor")"
+echo "  noise: the runs' interquartile spread, floor $(spread "$work/floor.ms") %," \
+  "empty $(spread "$work/empty.ms") %, 3000 deals $(spread "$work/warm3000.ms") %;" \
+  "memory: floor $(spread "$work/rssfloor") %, 10 deals $(spread "$work/rss10") %"
 echo "  where 10 deals take more than the floor (one start each; resident kB per mapping):"
 printf '  %10s %10s %10s  %s\n' "more" "10 deals" "floor" "mapping"
 awk 'FNR == NR { floor[$2] = $1; next } { deals[$2] = $1 }
@@ -242,10 +250,6 @@ if [ ${#variants[@]} -gt 0 ]; then
   s1="$(median <"$work/v-same-1000.ms")"
   s3="$(median <"$work/v-same-3000.ms")"
   sr="$(median <"$work/v-same-3000.rss")"
-  spread() {  # spread <file>: (third quartile - first quartile) / median, in per cent
-    sort -n "$1" | awk '{a[NR]=$1} END {q1=a[int((NR+3)/4)]; q3=a[int((3*NR+1)/4)];
-      m=(NR%2)?a[(NR+1)/2]:(a[NR/2]+a[NR/2+1])/2; if (m>0) printf "%.0f", 100*(q3-q1)/m}'
-  }
   echo "variants, warm starts in the same rounds (median of $runs runs; \"same\" is this build again)"
   echo "  noise: this build against its copy $(ratio "$warm1000_ms" "$s1") x (1000) and" \
     "$(ratio "$warm3000_ms" "$s3") x (3000); the copy's interquartile spread" \
