@@ -3,6 +3,7 @@
 // program's own application object, so errors of handlers reach the error report as they would.
 #include <QApplication>
 #include <QBuffer>
+#include <QFileInfo>
 #include <QImage>
 #include <QKeyEvent>
 #include <QTimer>
@@ -13,6 +14,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/os/Path.h"
 #include "platform/os/ProgramFolder.h"
 #include "platform/os/ui/ErrorReport.h"
 #include "platform/os/ui/MessageBox.h"
@@ -66,6 +68,8 @@ class ItemPanelClickTest : public QObject {
   void clickWhileAnotherWaitsIsRefused();
   void pictureThatDoesNotDecodeEndsTheClickWithTheErrorBox();
   void returnSpaceOrAHeldKeyOpenOneDealWithTheClicksRequest();
+  void closingTheWindowEndsTheRequestAClickWaitsFor_data();
+  void closingTheWindowEndsTheRequestAClickWaitsFor();
 
  private:
   // The main window, its feed refused (an empty grid), the server then answering the sold-count
@@ -335,6 +339,49 @@ void ItemPanelClickTest::returnSpaceOrAHeldKeyOpenOneDealWithTheClicksRequest() 
     }
     QVERIFY(boxes_.empty());
   }
+}
+
+void ItemPanelClickTest::closingTheWindowEndsTheRequestAClickWaitsFor_data() {
+  QTest::addColumn<bool>("duringPicture");
+  QTest::newRow("while the sold count is asked") << false;
+  QTest::newRow("while the popup's picture is fetched") << true;
+}
+
+// The window closed while a click waits for the server: the program is ending, and the request
+// ends at once rather than keep the windowless process (and its instance name) for as long as its
+// bounds allow. The server answers only once the window is closed, so a click that still waited
+// would take that answer.
+void ItemPanelClickTest::closingTheWindowEndsTheRequestAClickWaitsFor() {
+  QFETCH(bool, duringPicture);
+  ScriptedServer proxy;
+  auto w = MainWindow(proxy);
+  std::atomic<bool> asked{false}, closed{false};
+  if (duringPicture) proxy.AddConnection().ReadRequest().Send(Ok("12")).Close();
+  proxy.AddConnection()
+      .ReadRequest()
+      .WaitUntil([&] {
+        asked = true;
+        return closed.load();
+      })
+      .Send(Ok(duringPicture ? Jpeg(310).toStdString() : std::string("12")))
+      .Close();
+  const std::string picture = "http://pictures.test/p.jpg";
+  TItemPanel* tile = Tile(*w, 10, 100, duringPicture ? picture : "");
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    if (!asked || closed) return;
+    w->close();
+    closed = true;
+  });
+  closer.start(20);
+
+  w->ItemPanelClick(tile);
+  QVERIFY(closed);
+  QVERIFY(!w->ClickRunning());
+  QCOMPARE(tile->Sales_Num(), duringPicture ? 12 : 10);
+  for (TfrmItem* popup : Popups(*w)) QVERIFY(!popup->isVisible());
+  QVERIFY(!QFileInfo::exists(os::ToQPath(feed::CachedPicturePath(picture, feed::kPopupSuffix))));
+  QVERIFY(boxes_.empty());
 }
 
 int main(int argc, char** argv) {

@@ -35,10 +35,20 @@ constexpr int kClockStep = 100;  // ms
 // A popup's countdown starts this far ahead of the program clock.
 constexpr int kPopupClockLead = 300;  // ms
 
-// Hands pending GUI events to their handlers while a request blocks.
+// Hands pending GUI events to their handlers while a request blocks. Once the window is closed
+// the program is ending, and the request that waits ends at once, whichever client makes it:
+// otherwise the process, windowless, would live on for as long as the request's bounds allow
+// (minutes), holding the instance name that makes every new start give way.
 class TGuiPump : public http::IPump {
  public:
-  void Pump() override { QCoreApplication::processEvents(); }
+  explicit TGuiPump(const bool& closed) : closed_(closed) {}
+  void Pump() override {
+    if (!closed_) QCoreApplication::processEvents();
+    if (closed_) throw http::HttpCancelled("The program is ending");
+  }
+
+ private:
+  const bool& closed_;
 };
 
 // The grid as the start's parse fills it: every few milliseconds, between deals, the window
@@ -73,7 +83,7 @@ TfrmZelnarMain::TfrmZelnarMain(feed::TFeedRequest* feedRequest, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
-      FPump(std::make_unique<TGuiPump>()),
+      FPump(std::make_unique<TGuiPump>(FClosed)),
       IdAntiFreeze1(std::make_unique<http::AntiFreeze>(*FPump)) {
   CreateComponents();
   FFeedRequest = feedRequest;
@@ -220,6 +230,8 @@ void TfrmZelnarMain::ItemPanelClick(QObject* Sender, bool byKey) {
     }
   }
 
+  // Closed while the count was asked: the program is ending, nothing more to fetch or show.
+  if (!isVisible()) return;
   // A click into the main window has closed the popup already; a key has not.
   for (TfrmItem* shown : findChildren<TfrmItem*>(QString(), Qt::FindDirectChildrenOnly))
     if (shown->isVisible()) shown->Close();
@@ -239,7 +251,7 @@ void TfrmZelnarMain::ItemPanelClick(QObject* Sender, bool byKey) {
   // popup staying hidden until the program ends.
   popup->SetImagefile(tile->Imagefile());
   popup->SetNick(tile->Nick());
-  // Closed while the click waited: the program is ending, nothing more to show.
+  // Closed while the picture was fetched: nothing to show either.
   if (!isVisible()) return;
   popup->show();
   // Opened by the mouse the popup takes no focus of its own (see TfrmItem): raising it is all
@@ -250,7 +262,9 @@ void TfrmZelnarMain::ItemPanelClick(QObject* Sender, bool byKey) {
 
 void TfrmZelnarMain::closeEvent(QCloseEvent* event) {
   QWidget::closeEvent(event);
-  // Closing the main window ends the program, whatever popups exist, shown or hidden.
+  // Closing the main window ends the program, whatever popups exist, shown or hidden, and a
+  // request that a click waits for (see TGuiPump).
+  FClosed = true;
   QCoreApplication::exit(0);
 }
 

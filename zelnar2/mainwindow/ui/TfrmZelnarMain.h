@@ -84,6 +84,7 @@ class TfrmZelnarMain : public QWidget {
   bool FPlaced = false;
   bool FPainted = false;
   bool FClickRunning = false;
+  bool FClosed = false;  // the program is ending
   rtl::TDateTime FClockTime = 0;
   rtl::TextList FImageUrls;
   // The tiles' grid in ScrollBox1: places them and builds each as it comes near the screen.
