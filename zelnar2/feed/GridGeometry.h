@@ -19,7 +19,7 @@ inline constexpr int kBoxHeight = kClientHeight - kStatusBarHeight;
 inline constexpr int kOuterWidth = 824;
 inline constexpr int kOuterHeight = 590;
 
-// The tallest grid: Qt's limit of a widget's size (QWIDGETSIZE_MAX; the window checks the two
+// The tallest grid: Qt's limit of a widget's size (QWIDGETSIZE_MAX; TDealGrid checks that the two
 // agree). The grid holds the deals whose tiles end within it, kMaxDeals of them.
 inline constexpr int kMaxHeight = (1 << 24) - 1;
 inline constexpr int kMaxDeals = ((kMaxHeight - kTileSize - kMargin) / kPitch + 1) * kColumns;

@@ -44,7 +44,7 @@ void TDealGridTest::lowestTileCanBeScrolledTo() {
   TDealGrid grid(&window, box, nullptr);
 
   // The last row that fits: its bottom edge is the tallest widget Qt allows.
-  const int lastTop = TDealGrid::kMaxHeight - TItemPanel::kSize;
+  const int lastTop = grid::kMaxHeight - TItemPanel::kSize;
   grid.ShowTile(grid.CreateTile(5, lastTop));
   // One pixel lower the grid could not reach it: refused before anything is made.
   QVERIFY_THROWS_EXCEPTION(std::runtime_error, grid.CreateTile(5, lastTop + 1));
@@ -52,7 +52,7 @@ void TDealGridTest::lowestTileCanBeScrolledTo() {
 
   window.show();
   QVERIFY(QTest::qWaitForWindowExposed(&window));
-  QCOMPARE(box->widget()->height(), TDealGrid::kMaxHeight);
+  QCOMPARE(box->widget()->height(), grid::kMaxHeight);
   QScrollBar* bar = box->verticalScrollBar();
   bar->setValue(bar->maximum());
   auto* tile = window.findChild<TItemPanel*>();  // built once it came near

@@ -82,7 +82,8 @@ TDealGrid::~TDealGrid() = default;
 void TDealGrid::SetRealizeAtOnceForTesting(bool on) { realizeAtOnce = on; }
 
 feed::IDealTile& TDealGrid::CreateTile(int left, int top) {
-  if (top > kMaxHeight - TItemPanel::kSize) {
+  static_assert(grid::kMaxHeight == QWIDGETSIZE_MAX);
+  if (top > grid::kMaxHeight - TItemPanel::kSize) {
     throw std::runtime_error("The deal grid cannot hold a tile at " + std::to_string(top));
   }
   DealsEnded();

@@ -8,7 +8,6 @@
 #include <memory>
 #include <vector>
 
-#include "zelnar2/feed/GridGeometry.h"
 #include "zelnar2/feed/ParseItems.h"
 #include "zelnar2/mainwindow/ui/TItemPanel.h"
 
@@ -61,9 +60,6 @@ class TDealGrid : public QObject, public feed::IDealGrid {
   // while the handler runs, and so does an error box it ends in.
   void Open(TItemPanel* tile, bool byKey);
 
-  // The tallest grid: Qt's limit of a widget's size.
-  static constexpr int kMaxHeight = grid::kMaxHeight;
-  static_assert(kMaxHeight == QWIDGETSIZE_MAX);
   // For tests that compare with tiles whose controls are built with them, as they always were.
   static void SetRealizeAtOnceForTesting(bool on);
 
