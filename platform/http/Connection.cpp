@@ -166,6 +166,7 @@ void Connection::Send(const rtl::Text& bytes) {
                                : limits_.deadline;
   windowStart_ = now;
   windowBytes_ = 0;
+  lastPump_ = now;
   size_t done = 0;
   while (done < bytes.size()) {
     if (cancel_) cancel_->Check();
@@ -211,6 +212,9 @@ size_t Connection::Receive(char* buf, size_t size, bool scratch) {
     if (n >= 0) {
       received_ += static_cast<size_t>(n);
       CheckBounds(static_cast<size_t>(n));
+      // Data that keeps coming never holds the window's events back for longer than an idle
+      // slice would.
+      if (n > 0) PumpIfDue();
       return static_cast<size_t>(n);
     }
     if (errno == EINTR) continue;
@@ -219,8 +223,15 @@ size_t Connection::Receive(char* buf, size_t size, bool scratch) {
     const int idle = MsSince(start);
     if (scratch && idle >= limits_.errorBodyTimeoutMs) return 0;
     if (idle >= limits_.replyIdleTimeoutMs) throw HttpTimeout("Read timed out");
-    if (IPump* pump = AntiFreeze::Current()) pump->Pump();
+    PumpIfDue();
   }
+}
+
+void Connection::PumpIfDue() {
+  IPump* pump = AntiFreeze::Current();
+  if (!pump || Clock::now() - lastPump_ < std::chrono::milliseconds(kFlowingPumpMs)) return;
+  lastPump_ = Clock::now();
+  pump->Pump();
 }
 
 void Connection::Close() {

@@ -31,8 +31,9 @@ class CancelSignal {
 };
 
 // One TCP connection of a client, with the waits of a blocking request: the pump of the current
-// AntiFreeze runs while the connection is set up and after idle slices while a reply is awaited,
-// never during the name lookup or while sending.
+// AntiFreeze runs while the connection is set up, after idle slices while a reply is awaited, and
+// at least every kFlowingPumpMs while the reply's bytes flow; never during the name lookup or
+// while sending.
 class Connection : public IReplySource {
  public:
   Connection() = default;
@@ -64,6 +65,8 @@ class Connection : public IReplySource {
   [[noreturn]] void Fail(int err);
   // Raises HttpTimeout when a bound of the running request has passed.
   void CheckBounds(size_t arrived);
+  // Runs the current AntiFreeze's pump when it last ran kFlowingPumpMs ago or more.
+  void PumpIfDue();
 
   int fd_ = -1;
   const CancelSignal* cancel_ = nullptr;
@@ -75,6 +78,7 @@ class Connection : public IReplySource {
   Limits::Deadline headDeadline_ = Limits::Deadline::max();
   Limits::Deadline replyDeadline_ = Limits::Deadline::max();
   Limits::Deadline windowStart_{};
+  Limits::Deadline lastPump_{};
   int64_t windowBytes_ = 0;
 };
 

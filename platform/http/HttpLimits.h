@@ -46,6 +46,10 @@ constexpr int kConnectSliceMs = 125;
 constexpr int kConnectTimeoutMs = 120000;
 // While a reply is awaited, the pump runs after every slice of this length without data.
 constexpr int kIdleSliceMs = 250;
+// While a reply's bytes flow, the pump runs at least this often, so a download never stops the
+// window from painting or answering: a question that comes just after a pump (a screen reader's,
+// the window manager's ping) still has its answer within 300 ms, wherever the data pauses.
+constexpr int kFlowingPumpMs = 125;
 // A reply that sends no byte for this long fails, so that a silent server cannot block the
 // program for ever.
 constexpr int kReplyIdleTimeoutMs = 60000;

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <stdexcept>
@@ -60,6 +61,11 @@ ScriptedServer::Script& ScriptedServer::Script::ReadRequest() {
 }
 ScriptedServer::Script& ScriptedServer::Script::Send(std::string bytes) {
   steps_.push_back({Step::kSend, std::move(bytes), {}, {}});
+  return *this;
+}
+ScriptedServer::Script& ScriptedServer::Script::SendPaced(std::string bytes, size_t stepBytes,
+                                                          int stepMs) {
+  steps_.push_back({Step::kPaced, std::move(bytes), {}, {}, stepBytes, stepMs});
   return *this;
 }
 ScriptedServer::Script& ScriptedServer::Script::WaitUntil(std::function<bool()> condition) {
@@ -220,6 +226,17 @@ void ScriptedServer::Serve(int fd, size_t index, Script script) {
       case Script::Step::kSendFor:
         open = SendAll(fd, step.reply(lastHead));
         break;
+      case Script::Step::kPaced: {
+        const auto start = std::chrono::steady_clock::now();
+        const size_t stepBytes = std::max<size_t>(step.stepBytes, 1);
+        for (size_t done = 0, i = 0; open && !stopping_ && done < step.bytes.size(); ++i) {
+          std::this_thread::sleep_until(start + std::chrono::milliseconds(step.stepMs) * i);
+          const size_t n = std::min(stepBytes, step.bytes.size() - done);
+          open = SendAll(fd, step.bytes.substr(done, n));
+          done += n;
+        }
+        break;
+      }
       case Script::Step::kWait:
         while (!stopping_ && !step.condition())
           std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -34,6 +34,9 @@ class ScriptedServer {
     // Reads one request head, up to and including its empty line, and records it.
     Script& ReadRequest();
     Script& Send(std::string bytes);
+    // Sends bytes stepBytes at a time, one step every stepMs, on a schedule kept from the first
+    // step (a slow or steady stream: a download at a given rate).
+    Script& SendPaced(std::string bytes, size_t stepBytes, int stepMs);
     // Waits until condition holds (polled in the server's thread; it must be thread-safe).
     Script& WaitUntil(std::function<bool()> condition);
     // Orderly close of the sending side; later steps still run (a WaitUntil can tell the test
@@ -50,10 +53,12 @@ class ScriptedServer {
    private:
     friend class ScriptedServer;
     struct Step {
-      enum Kind { kRead, kSend, kWait, kClose, kReset, kSilent, kSendFor } kind;
+      enum Kind { kRead, kSend, kWait, kClose, kReset, kSilent, kSendFor, kPaced } kind;
       std::string bytes;
       std::function<bool()> condition;
       std::function<std::string(const std::string&)> reply;
+      size_t stepBytes = 0;
+      int stepMs = 0;
     };
     std::vector<Step> steps_;
   };

@@ -2,9 +2,11 @@
 // events while the pump keeps the window alive, the log of a whole run, one run per process, and
 // an error that escapes the run.
 #include <QAccessible>
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QtTest>
 #include <atomic>
@@ -20,6 +22,13 @@
 using testsupport::ScriptedServer;
 
 namespace {
+
+// Shows the window; its run is over at once (no key, no vendor), leaving the bar to the test.
+bool ShownWithItsRunOver(TFrmTorvek& w) {
+  w.show();
+  w.activateWindow();
+  return QTest::qWaitFor([&] { return w.RunsStarted() == 1 && !w.Updating(); }, 30000);
+}
 
 class NoStarter : public torvek::IProcessStarter {
  public:
@@ -132,17 +141,19 @@ class TFrmTorvekTest : public QObject {
     testsupport::TempDir dir;
     NoStarter starter;
     TFrmTorvek w({dir.path(), "http://127.0.0.1:1", ""}, starter);
-    w.show();
-    // Its run is over at once (no key, no manifest), so only this test's GET moves the bar.
-    w.activateWindow();
-    QVERIFY(QTest::qWaitFor([&] { return w.RunsStarted() == 1 && !w.Updating(); }, 30000));
+    // Only this test's GET moves the bar.
+    QVERIFY(ShownWithItsRunOver(w));
 
     std::vector<Sample> samples;
     std::atomic<int> midSamples{0};
     QTimer timer;
     connect(&timer, &QTimer::timeout, [&] {
       samples.push_back({w.ProgressBar1->maximum(), w.ProgressBar1->value()});
-      if (w.ProgressBar1->maximum() == midMaximum) ++midSamples;
+      // The bar shows what has come while the rest is held back (or, of unknown length, that
+      // the transfer is under way).
+      if (w.ProgressBar1->maximum() == midMaximum &&
+          (midMaximum == 0 || w.ProgressBar1->value() > 0))
+        ++midSamples;
     });
     timer.start(5);
     ScriptedServer server;
@@ -167,13 +178,45 @@ class TFrmTorvekTest : public QObject {
       sawMid = true;
       QVERIFY2(s.value >= last, "the position went back within a transfer");
       last = s.value;
-      if (midMaximum > 0) QVERIFY(s.value > 0 && s.value < midMaximum);
+      // Until the bar's next step it may still show the transfer's start.
+      if (midMaximum > 0) QVERIFY(s.value >= 0 && s.value < midMaximum);
     }
     QVERIFY2(sawMid, "the bar never showed the expected count during the transfer");
-    QCOMPARE(w.ProgressBar1->maximum(), endMaximum);
-    QCOMPARE(w.ProgressBar1->value(), endMaximum);
-    // Over, the bar stands full; a transfer of unknown length leaves no busy animation behind.
+    // Over, the bar stands full once its step has passed; a transfer of unknown length leaves no
+    // busy animation behind.
+    QTRY_COMPARE(w.ProgressBar1->maximum(), endMaximum);
+    QTRY_COMPARE(w.ProgressBar1->value(), endMaximum);
     QVERIFY(w.ProgressBar1->maximum() > 0);
+  }
+
+  // A transfer reports every block; the bar, and what a reader is told of it, changes at most
+  // once per 110 ms, under ten times a second, and still ends on the last count reported.
+  void barChangesAtMostTenTimesASecond() {
+    testsupport::TempDir dir;
+    NoStarter starter;
+    TFrmTorvek w({dir.path(), "http://127.0.0.1:1", ""}, starter);
+    QVERIFY(ShownWithItsRunOver(w));
+    QTest::qWait(200);  // a bar step the run held back is shown by now
+
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<qint64> changes;
+    connect(w.ProgressBar1, &QProgressBar::valueChanged,
+            [&] { changes.push_back(clock.elapsed()); });
+    w.IdHttpObjWorkBegin(http::WorkMode::Read, 1000000);
+    for (int count = 1000; count <= 999000; count += 1000) {
+      w.IdHttpObjWork(http::WorkMode::Read, count);
+      QCoreApplication::processEvents();
+      QThread::usleep(1000);
+    }
+    QTRY_COMPARE(w.ProgressBar1->value(), 999000);
+    w.IdHttpObjWorkEnd(http::WorkMode::Read);
+    QTRY_COMPARE(w.ProgressBar1->value(), 1000000);
+
+    QVERIFY2(changes.size() >= 5, "the bar did not move during the transfer");
+    for (size_t i = 1; i < changes.size(); ++i)
+      QVERIFY2(changes[i] - changes[i - 1] >= 105,
+               qPrintable(QStringLiteral("changes %1 ms apart").arg(changes[i] - changes[i - 1])));
   }
 
   void firstActivationRunsTheUpdateOnceAndLogsIt() {

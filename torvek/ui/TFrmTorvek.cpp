@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QStringList>
 #include <QTextCursor>
+#include <QTimer>
 #include <algorithm>
 #include <climits>
 
@@ -26,6 +27,9 @@ constexpr int kOuterHeight = 296;
 // frame: 8 pixels at the sides and bottom and a 30-pixel caption.
 constexpr int kGuessSide = 8;
 constexpr int kGuessCaption = 30;
+
+// The bar changes at most this often: under ten times a second, with room for a reader's clock.
+constexpr qint64 kBarStepMs = 110;
 
 int ClampToInt(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, 0, INT_MAX)); }
 
@@ -63,7 +67,10 @@ class TFrmTorvek::Bridge : public torvek::IMemoLog,
     c.movePosition(QTextCursor::End);
     c.insertText(rtl::FromGbk(text));
   }
-  void SetPosition(int64_t position) override { w_.ProgressBar1->setValue(ClampToInt(position)); }
+  void SetPosition(int64_t position) override {
+    w_.ShowOnBar(w_.barDue_.isActive() ? w_.barMaximum_ : w_.ProgressBar1->maximum(),
+                 ClampToInt(position));
+  }
   void RequestTermination() override { w_.RequestTermination(); }
   void ShowFailureBox() override {
     os::ShowMessage(nullptr, QString::fromUtf8("升级失败,请重新升级或重新安装."),
@@ -87,6 +94,10 @@ TFrmTorvek::TFrmTorvek(torvek::UpdateSettings settings, torvek::IProcessStarter&
       pump_(std::make_unique<TGuiPump>()),
       IdAntiFreeze1(std::make_unique<http::AntiFreeze>(*pump_)) {
   CreateComponents();
+  barDue_.setSingleShot(true);
+  // A coarse timer may fire a little early, which would break the bar's step.
+  barDue_.setTimerType(Qt::PreciseTimer);
+  connect(&barDue_, &QTimer::timeout, this, &TFrmTorvek::ApplyBar);
   IdHttpObj.client().SetTransferEvents(bridge_.get());
   run_ = std::make_unique<torvek::TUpdateRun>(std::move(settings), *bridge_, *bridge_, IdHttpObj,
                                               *bridge_, starter);
@@ -178,19 +189,43 @@ void TFrmTorvek::FormActivate() {
 }
 
 void TFrmTorvek::IdHttpObjWorkBegin(http::WorkMode, int64_t expected) {
-  ProgressBar1->setMaximum(ClampToInt(expected));
-  ProgressBar1->setValue(0);
+  ShowOnBar(ClampToInt(expected), 0);
 }
 
 void TFrmTorvek::IdHttpObjWork(http::WorkMode, int64_t count) {
-  ProgressBar1->setValue(std::min(ClampToInt(count), ProgressBar1->maximum()));
+  const int maximum = barDue_.isActive() ? barMaximum_ : ProgressBar1->maximum();
+  ShowOnBar(maximum, std::min(ClampToInt(count), maximum));
 }
 
 void TFrmTorvek::IdHttpObjWorkEnd(http::WorkMode) {
   // A bar of unknown length shows a busy animation; once its transfer is over it stands full
   // instead of moving for ever.
-  if (ProgressBar1->maximum() == 0) ProgressBar1->setMaximum(1);
-  ProgressBar1->setValue(ProgressBar1->maximum());
+  int maximum = barDue_.isActive() ? barMaximum_ : ProgressBar1->maximum();
+  if (maximum == 0) maximum = 1;
+  ShowOnBar(maximum, maximum);
+}
+
+void TFrmTorvek::ShowOnBar(int maximum, int value) {
+  // A transfer reports every block it moves, hundreds a second. The bar, and what a screen reader
+  // is told of it, changes at most once per kBarStepMs; a value held back meanwhile is shown once
+  // the step has passed and the window's events run (the anti-freeze's pump or the event loop).
+  barMaximum_ = maximum;
+  barValue_ = value;
+  if (barChanged_.isValid() && !barChanged_.hasExpired(kBarStepMs)) {
+    if (!barDue_.isActive()) barDue_.start(static_cast<int>(kBarStepMs - barChanged_.elapsed()));
+    return;
+  }
+  ApplyBar();
+}
+
+void TFrmTorvek::ApplyBar() {
+  barDue_.stop();
+  if (ProgressBar1->maximum() == barMaximum_ && ProgressBar1->value() == barValue_) return;
+  // The value first when the new maximum would not hold the old one, so the bar is never reset.
+  if (ProgressBar1->value() > barMaximum_) ProgressBar1->setValue(0);
+  ProgressBar1->setMaximum(barMaximum_);
+  ProgressBar1->setValue(barValue_);
+  barChanged_.start();
 }
 
 void TFrmTorvek::RequestTermination() {

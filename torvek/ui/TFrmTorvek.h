@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QWidget>
 #include <cstdint>
 #include <memory>
@@ -60,6 +62,14 @@ class TFrmTorvek : public QWidget {
   std::unique_ptr<http::IPump> pump_;
   std::unique_ptr<http::AntiFreeze> IdAntiFreeze1;
   std::unique_ptr<torvek::TUpdateRun> run_;
+  // The bar's maximum and value as the transfers report them, when it last changed, and the
+  // timer that shows what was held back.
+  void ShowOnBar(int maximum, int value);
+  void ApplyBar();
+  int barMaximum_ = 0;
+  int barValue_ = 0;
+  QElapsedTimer barChanged_;
+  QTimer barDue_;
   bool runStarted_ = false;
   bool painted_ = false;
   bool updating_ = false;

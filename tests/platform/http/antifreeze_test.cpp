@@ -37,6 +37,23 @@ TEST(AntiFreeze, IdleWaitsPumpUntilTheReplyComes) {
   EXPECT_GE(pump.count, 3);
 }
 
+TEST(AntiFreeze, DataThatKeepsComingStillPumps) {
+  CountingPump pump;
+  ScriptedServer server;
+  // 2 s of a body in steps 20 ms apart: never an idle slice, so only the rule that the pump runs
+  // at least once per slice's length while data flows hands the window's events over.
+  const std::string body(100 * 1000, 'b');
+  server.AddConnection()
+      .ReadRequest()
+      .SendPaced("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + body, 1000, 20)
+      .Close();
+  http::AntiFreeze antiFreeze(pump);
+  http::HttpClient client;
+  EXPECT_EQ(client.Get(server.Url("/stream")).size(), body.size());
+  // About eight; a loaded machine stretches the stream, which only adds pumps.
+  EXPECT_GE(pump.count, 4);
+}
+
 TEST(AntiFreeze, NothingIsPumpedWithoutOne) {
   CountingPump pump;
   { http::AntiFreeze gone(pump); }
