@@ -187,7 +187,7 @@ std::optional<rtl::Text> ReadNote(const rtl::Text& appDir) {
 
 bool IsReservedName(const rtl::Text& relative) {
   const rtl::Text n = WithSlashes(relative);
-  for (const rtl::Text name : {kUpdateRecordName, kVersionNoteName})
+  for (const rtl::Text name : {kUpdateRecordName, kVersionNoteName, kFolderLockName})
     if (n == name || n == name + kTempSuffix) return true;
   return false;
 }
@@ -199,23 +199,72 @@ std::optional<StagedFile> StagedFrom(int fd, const rtl::Text& target) {
                     MtimeNs(st)};
 }
 
+namespace {
+
+enum class TryLock { kHeld, kBusy, kNone };
+
+// Another holder answers EWOULDBLOCK (flock) or EAGAIN / EACCES (record locks); anything else
+// means the file system gives no such lock (flock on a read-only descriptor over NFS, say).
+TryLock TryFolderFlock(int dir) {
+  for (;;) {
+    if (::flock(dir, LOCK_EX | LOCK_NB) == 0) return TryLock::kHeld;
+    if (errno == EINTR) continue;
+    return errno == EWOULDBLOCK ? TryLock::kBusy : TryLock::kNone;
+  }
+}
+
+TryLock TryRecordLock(int file) {
+  if (file < 0) return TryLock::kNone;
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  for (;;) {
+    // An open file description's lock, not the process's: two holders in one process exclude
+    // each other too, and closing another descriptor of the file releases nothing.
+    if (::fcntl(file, F_OFD_SETLK, &whole) == 0) return TryLock::kHeld;
+    if (errno == EINTR) continue;
+    return errno == EAGAIN || errno == EACCES ? TryLock::kBusy : TryLock::kNone;
+  }
+}
+
+void ReleaseRecordLock(int file) {
+  struct flock whole {};
+  whole.l_type = F_UNLCK;
+  whole.l_whence = SEEK_SET;
+  ::fcntl(file, F_OFD_SETLK, &whole);
+}
+
+}  // namespace
+
 FolderLock::FolderLock(const rtl::Text& appDir, int waitMs) {
   fd_ = ::open(appDir.c_str(), kFolderFlags);
   if (fd_ < 0) return;
+  // Opened for writing, as a record lock over a network file system needs; a folder the user may
+  // not write has no such file, and the folder's own lock stands alone.
+  file_ = ::openat(fd_, kFolderLockName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
   for (;;) {
-    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
-      held_ = true;
+    // Both, in this order: a program that knows only the folder's lock is excluded by it, and
+    // where the file system refuses it the file's lock still excludes every program that takes
+    // both.
+    const TryLock folder = TryFolderFlock(fd_);
+    const TryLock file = folder == TryLock::kBusy ? TryLock::kBusy : TryRecordLock(file_);
+    if (folder != TryLock::kBusy && file != TryLock::kBusy) {
+      held_ = folder == TryLock::kHeld || file == TryLock::kHeld;
+      unavailable_ = !held_;
       return;
     }
-    if (errno != EWOULDBLOCK && errno != EINTR) return;
+    if (folder == TryLock::kHeld) ::flock(fd_, LOCK_UN);
+    if (file == TryLock::kHeld) ReleaseRecordLock(file_);
     if (std::chrono::steady_clock::now() >= until) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }
 
 FolderLock::~FolderLock() {
-  if (fd_ >= 0) ::close(fd_);  // releases the lock
+  // Closing releases both locks.
+  if (file_ >= 0) ::close(file_);
+  if (fd_ >= 0) ::close(fd_);
 }
 
 bool WriteUpdateRecord(const rtl::Text& appDir, RecordKind kind,

@@ -19,6 +19,8 @@ namespace common {
 // known to hold (the last manifest installed, or a deal browser newer than that).
 inline constexpr char kUpdateRecordName[] = "update.record";
 inline constexpr char kVersionNoteName[] = "version.note";
+// The file whose record lock stands beside the folder's own (FolderLock).
+inline constexpr char kFolderLockName[] = "update.lock";
 
 // Whether a path names one of the files above or their temporary files: a manifest may not.
 bool IsReservedName(const rtl::Text& relative);
@@ -37,9 +39,12 @@ struct StagedFile {
 // The staged form of a regular file just written and synced through fd.
 std::optional<StagedFile> StagedFrom(int fd, const rtl::Text& target);
 
-// The program folder held by one program while it changes files in it: an exclusive flock on the
-// folder itself, so an updater's run, a start finishing a record and a start noting its version
-// never interleave. Released when the object goes (or the process ends, however it ends).
+// The program folder held by one program while it changes files in it, so an updater's run, a
+// start finishing a record and a start noting its version never interleave: an exclusive flock on
+// the folder itself (what earlier programs take) together with a record lock on kFolderLockName,
+// which network file systems grant where they refuse a flock on a folder. Either one suffices
+// where the other cannot be had at all. Released when the object goes (or the process ends,
+// however it ends).
 class FolderLock {
  public:
   // Tries until it holds the lock or waitMs have passed (0: tries once).
@@ -48,10 +53,15 @@ class FolderLock {
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
   bool held() const { return held_; }
+  // Not held because the folder's file system gives neither lock, rather than because another
+  // program holds it.
+  bool unavailable() const { return unavailable_; }
 
  private:
   int fd_ = -1;
+  int file_ = -1;
   bool held_ = false;
+  bool unavailable_ = false;
 };
 
 // What the record says the run is doing.

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -253,6 +254,45 @@ TEST_F(UpdateRun, ARecordIsFinishedOnlyByWhoeverHoldsTheFolder) {
   }
   EXPECT_EQ(common::FinishInterruptedUpdate(appDir), common::RecordOutcome::kCompleted);
   EXPECT_EQ(ReadAll(appDir + "Zelnar2"), "new");
+}
+
+// Whoever holds either lock keeps every other holder out: a program of the folder lock alone (an
+// earlier build), and one on a file system that refuses a flock on a folder (NFS), holding only
+// the lock file. The lock file is not a name a manifest may write.
+TEST(FolderLock, EitherLockKeepsTheFolder) {
+  TempDir dir;
+  const std::string appDir = dir.path();
+  {
+    const common::FolderLock first(appDir, 0);
+    ASSERT_TRUE(first.held());
+    const common::FolderLock second(appDir, 50);
+    EXPECT_FALSE(second.held());
+    EXPECT_FALSE(second.unavailable());
+  }
+  {
+    // An earlier program: flock on the folder only.
+    const int folder = ::open(appDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(::flock(folder, LOCK_EX | LOCK_NB), 0);
+    EXPECT_FALSE(common::FolderLock(appDir, 0).held());
+    ::close(folder);
+  }
+  {
+    // A program whose folder lock the file system refused: the lock file only.
+    const int file = ::open((appDir + common::kFolderLockName).c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(file, 0) << "the lock file was not made";
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(file, F_OFD_SETLK, &whole), 0);
+    EXPECT_FALSE(common::FolderLock(appDir, 0).held());
+    dir.write(common::kUpdateRecordName, "left by a killed run");
+    EXPECT_EQ(common::FinishInterruptedUpdate(appDir), common::RecordOutcome::kBusy);
+    ::close(file);
+  }
+  EXPECT_EQ(common::FinishInterruptedUpdate(appDir), common::RecordOutcome::kDropped);
+  EXPECT_TRUE(common::FolderLock(appDir, 0).held());
+  EXPECT_TRUE(common::IsReservedName(common::kFolderLockName));
+  EXPECT_TRUE(common::IsReservedName(std::string(common::kFolderLockName) + ".tmp"));
 }
 
 // ----- Never older than installed -----

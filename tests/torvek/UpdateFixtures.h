@@ -16,6 +16,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/UpdateRecord.h"
+
 namespace torvektest {
 
 // A fresh Ed25519 key pair.
@@ -83,7 +85,8 @@ inline std::string Manifest(const std::string& children,
 }
 
 // Every entry below a folder: kind, permission bits, and the bytes of files or the target of
-// links. Two equal snapshots mean the folder did not change.
+// links. Two equal snapshots mean the folder did not change. The folder's lock file, which the
+// programs create the first time they lock the folder and never change, is left out.
 inline std::map<std::string, std::string> Snapshot(const std::string& folder) {
   std::map<std::string, std::string> out;
   QDirIterator it(QString::fromStdString(folder),
@@ -92,6 +95,7 @@ inline std::map<std::string, std::string> Snapshot(const std::string& folder) {
   while (it.hasNext()) {
     const QString path = it.next();
     const std::string p = path.toStdString();
+    if (p.substr(folder.size()) == common::kFolderLockName) continue;
     struct stat st;
     ::lstat(p.c_str(), &st);
     std::string entry = std::to_string(st.st_mode);
