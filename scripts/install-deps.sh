@@ -8,6 +8,8 @@ packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev clang-format
   # libraries
   qt6-base-dev qt6-base-dev-tools libgl-dev libxml2-dev zlib1g-dev libjpeg-dev libxcb1-dev
+  # the toolkit's own texts (the buttons of its boxes) in Chinese, built into both programs
+  qt6-translations-l10n
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
   nginx-light tinyproxy curl xvfb xauth openbox x11-utils xdotool imagemagick

@@ -5,6 +5,7 @@
 
 #include "platform/os/DesktopPlatform.h"
 #include "platform/os/ui/MessageBox.h"
+#include "platform/os/ui/ToolkitTexts.h"
 
 namespace os {
 
@@ -42,7 +43,9 @@ PlatformArguments::PlatformArguments(int argc, char** argv) {
 
 ReportingApplication::ReportingApplication(int& argc, char** argv)
     : detail::PlatformArguments(argc, argv),
-      QApplication(detail::PlatformArguments::argc, detail::PlatformArguments::argv.data()) {}
+      QApplication(detail::PlatformArguments::argc, detail::PlatformArguments::argv.data()) {
+  LoadToolkitTexts(*this);
+}
 
 bool ReportingApplication::notify(QObject* receiver, QEvent* event) {
   try {
