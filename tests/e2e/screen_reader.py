@@ -5,9 +5,16 @@ prints what it found as one JSON object.
   screen_reader.py PID grid      the first list: its size and its items
   screen_reader.py PID popup     the first dialog: its name, texts and buttons
   screen_reader.py PID events S  the accessible names that changed during S seconds
+  screen_reader.py PID box       the first alert or dialog: its name and the names of its buttons
+  screen_reader.py PID watch S [READY]
+                                 for S seconds, asks the program every 50 ms as a reader does
+                                 (a progress bar's value, else the window's extents), one call at
+                                 a time: the slowest answer, the values seen and when a value
+                                 change was announced; READY, a file made once it starts asking
 """
 import json
 import sys
+import time
 
 import pyatspi
 from gi.repository import GLib
@@ -55,6 +62,7 @@ def describe(obj):
 
 
 def main():
+    began = time.monotonic()
     pid, mode = int(sys.argv[1]), sys.argv[2]
     app = application(pid)
     if app is None:
@@ -90,6 +98,58 @@ def main():
         GLib.timeout_add(int(float(sys.argv[3]) * 1000), pyatspi.Registry.stop)
         pyatspi.Registry.start()
         print(json.dumps({"found": True, "names": names}, ensure_ascii=False))
+    elif mode == "box":
+        box = first(app, pyatspi.ROLE_ALERT) or first(app, pyatspi.ROLE_DIALOG)
+        if box is None:
+            print(json.dumps({"found": False}))
+            return
+        buttons = [o.name for o in walk(box) if o.getRole() == pyatspi.ROLE_PUSH_BUTTON]
+        print(json.dumps({"found": True, "name": box.name, "buttons": buttons},
+                         ensure_ascii=False))
+    elif mode == "watch":
+        bar = first(app, pyatspi.ROLE_PROGRESS_BAR)
+        window = first(app, pyatspi.ROLE_FRAME) or first(app, pyatspi.ROLE_FILLER) or app
+        # Each question below is then a single call to the program.
+        asked_of = bar.queryValue() if bar is not None else window.queryComponent()
+        if len(sys.argv) > 4:
+            open(sys.argv[4], "w").close()
+        start = time.monotonic()
+        slowest, values, changes, asked = 0.0, [], [], 0
+        slowest_at = [0]
+
+        def ask():
+            nonlocal slowest, asked
+            t = time.monotonic()
+            try:
+                if bar is not None:
+                    value = asked_of.currentValue
+                    if not values or values[-1] != value:
+                        values.append(value)
+                else:
+                    asked_of.getExtents(pyatspi.DESKTOP_COORDS)
+            except Exception:  # no answer within the client's own time-out counts as slow
+                pass
+            took = time.monotonic() - t
+            if took > slowest:
+                slowest = took
+                slowest_at[0] = round((t - start) * 1000)
+            asked += 1
+            return True
+
+        def value_changed(event):
+            # Asks nothing of the event (its application, say): that would be a call to the
+            # program in the middle of a timed question. The test's bus holds no other program
+            # with a value to change.
+            changes.append(round((time.monotonic() - start) * 1000))
+
+        pyatspi.Registry.registerEventListener(value_changed,
+                                               "object:property-change:accessible-value")
+        GLib.timeout_add(50, ask)
+        GLib.timeout_add(int(float(sys.argv[3]) * 1000), pyatspi.Registry.stop)
+        pyatspi.Registry.start()
+        print(json.dumps({"found": True, "slowestMs": round(slowest * 1000), "asked": asked,
+                          "startMs": round((start - began) * 1000), "slowestAtMs": slowest_at[0],
+                          "values": values, "changesMs": changes}))
 
 
 main()

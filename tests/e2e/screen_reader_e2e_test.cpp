@@ -19,6 +19,7 @@
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/LocaleConvert.h"
 #include "platform/rtl/Text.h"
+#include "tests/support/AccessibilityBus.h"
 #include "tests/support/Desktop.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TempDir.h"
@@ -29,71 +30,27 @@ using testsupport::ScriptedServer;
 using testsupport::WaitFor;
 using testsupport::Xdotool;
 
-constexpr char kLauncher[] = "/usr/libexec/at-spi-bus-launcher";
-constexpr char kPython[] = "/usr/bin/python3";
-
 const QStringList kTitles = {QStringLiteral(u"全棉四件套"), QStringLiteral(u"不锈钢保温杯"),
                              QStringLiteral(u"儿童积木"), QStringLiteral(u"蓝牙耳机")};
 
 std::string Ok(const std::string& body) { return ScriptedServer::Reply("200 OK", body); }
 
-void Stop(QProcess& p) {
-  if (p.state() == QProcess::NotRunning) return;
-  p.terminate();
-  if (!p.waitForFinished(5000)) {
-    p.kill();
-    p.waitForFinished(5000);
-  }
-}
-
 class ScreenReaderE2e : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-      GTEST_SKIP() << "needs a display: run under scripts/with-display.sh";
-    if (!QFile::exists(kLauncher) || !QFile::exists(kPython) ||
-        QProcess::execute(kPython, {"-c", "import pyatspi"}) != 0)
-      GTEST_SKIP() << "needs at-spi2-core and python3-pyatspi (scripts/install-deps.sh)";
+    const QString missing = testsupport::AccessibilityBus::Missing();
+    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
     folder_ = root_.path() + "program/";
     QFile::copy(ZELNAR2_E2E_PROGRAM, QString::fromStdString(root_.file("program/Zelnar2")));
     ::chmod((folder_ + "Zelnar2").c_str(), 0755);
     runtime_ = root_.path() + "runtime";
     ::mkdir(runtime_.c_str(), 0700);
-    StartBuses();
+    bus_ = std::make_unique<testsupport::AccessibilityBus>(runtime_);
+    ASSERT_TRUE(bus_->started());
   }
   void TearDown() override {
-    if (program_) Stop(*program_);
-    Stop(launcher_);
-    Stop(session_);
-  }
-
-  // A session bus of this test's own, and the accessibility bus on it. Neither sees the display,
-  // so no other program on it finds this bus.
-  void StartBuses() {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("DISPLAY");
-    env.remove("DBUS_SESSION_BUS_ADDRESS");
-    env.remove("AT_SPI_BUS_ADDRESS");
-    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime_));
-    session_.setProcessEnvironment(env);
-    session_.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
-    ASSERT_TRUE(session_.waitForStarted());
-    ASSERT_TRUE(WaitFor([&] { return session_.canReadLine(); }, 10000));
-    address_ = QString::fromUtf8(session_.readLine()).trimmed();
-    env.insert("DBUS_SESSION_BUS_ADDRESS", address_);
-    launcher_.setProcessEnvironment(env);
-    launcher_.start(kLauncher, {"--launch-immediately"});
-    ASSERT_TRUE(launcher_.waitForStarted());
-  }
-
-  QProcessEnvironment ClientEnvironment() const {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
-      env.remove(QString::fromLatin1(name));
-    env.remove("AT_SPI_BUS_ADDRESS");
-    env.insert("DBUS_SESSION_BUS_ADDRESS", address_);
-    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime_));
-    return env;
+    if (program_) testsupport::StopProgram(*program_);
+    bus_.reset();
   }
 
   // The vendor's server, answering by address: four deals, each sold count "57".
@@ -120,10 +77,7 @@ class ScreenReaderE2e : public ::testing::Test {
 
   void Start() {
     program_ = std::make_unique<QProcess>();
-    QProcessEnvironment env = ClientEnvironment();
-    // As a desktop with a screen reader running starts it.
-    env.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
-    program_->setProcessEnvironment(env);
+    program_->setProcessEnvironment(bus_->Environment(/*reader=*/true));
     program_->setProcessChannelMode(QProcess::ForwardedChannels);
     program_->start(QString::fromStdString(folder_ + "Zelnar2"), {});
     ASSERT_TRUE(program_->waitForStarted());
@@ -136,16 +90,7 @@ class ScreenReaderE2e : public ::testing::Test {
   }
 
   // What the screen reader's client reads now.
-  QJsonObject Read(const QStringList& what) {
-    QProcess client;
-    client.setProcessEnvironment(ClientEnvironment());
-    client.start(kPython, QStringList{qEnvironmentVariable("ZELNAR_SOURCE_DIR") +
-                                          "/tests/e2e/screen_reader.py",
-                                      QString::number(program_->processId())} +
-                              what);
-    if (!client.waitForFinished(60000)) return {};
-    return QJsonDocument::fromJson(client.readAllStandardOutput()).object();
-  }
+  QJsonObject Read(const QStringList& what) { return bus_->Read(program_->processId(), what); }
 
   void Keys(const QStringList& keys) {
     Xdotool({"windowactivate", "--sync", main_});
@@ -161,8 +106,7 @@ class ScreenReaderE2e : public ::testing::Test {
 
   testsupport::TempDir root_;
   std::string folder_, runtime_;
-  QProcess session_, launcher_;
-  QString address_;
+  std::unique_ptr<testsupport::AccessibilityBus> bus_;
   ScriptedServer vendor_{ZELNAR_E2E_VENDOR_PORT};
   std::unique_ptr<QProcess> program_;
   QString main_;

@@ -7,6 +7,15 @@
 
 namespace testsupport {
 
+void StopProgram(QProcess& p) {
+  if (p.state() == QProcess::NotRunning) return;
+  p.terminate();
+  if (!p.waitForFinished(5000)) {
+    p.kill();
+    p.waitForFinished(5000);
+  }
+}
+
 bool WaitFor(const std::function<bool()>& condition, int ms) {
   QElapsedTimer timer;
   timer.start();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -15,6 +16,9 @@ bool WaitFor(const std::function<bool()>& condition, int ms = kWaitMs);
 
 // Runs a tool to its end; its trimmed standard output, or nothing when it failed.
 QString RunTool(const QString& program, const QStringList& args);
+
+// Asks a program to end, then kills it when it has not ended within 5 s.
+void StopProgram(QProcess& p);
 
 // Runs xdotool with the arguments, like RunTool.
 QString Xdotool(const QStringList& args);
