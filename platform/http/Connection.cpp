@@ -166,7 +166,6 @@ void Connection::Send(const rtl::Text& bytes) {
                                : limits_.deadline;
   windowStart_ = now;
   windowBytes_ = 0;
-  lastPump_ = now;
   size_t done = 0;
   while (done < bytes.size()) {
     if (cancel_) cancel_->Check();
@@ -219,7 +218,22 @@ size_t Connection::Receive(char* buf, size_t size, bool scratch) {
     }
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) Fail(errno);
-    if (WaitFor(fd_, POLLIN, kIdleSliceMs, cancel_)) continue;
+    // With an anti-freeze, the wait ends when the pump is due, so that data which stops just
+    // short of kFlowingPumpMs is not followed by a whole idle slice.
+    int slice = kIdleSliceMs;
+    if (AntiFreeze::Current()) {
+      const auto sincePump = Clock::now() - lastPump_;
+      slice =
+          sincePump >= std::chrono::milliseconds(kIdleSliceMs)
+              ? 1
+              : kIdleSliceMs -
+                    static_cast<int>(
+                        std::chrono::duration_cast<std::chrono::milliseconds>(sincePump).count());
+    }
+    if (WaitFor(fd_, POLLIN, slice, cancel_)) {
+      PumpIfDue();
+      continue;
+    }
     const int idle = MsSince(start);
     if (scratch && idle >= limits_.errorBodyTimeoutMs) return 0;
     if (idle >= limits_.replyIdleTimeoutMs) throw HttpTimeout("Read timed out");
@@ -230,8 +244,9 @@ size_t Connection::Receive(char* buf, size_t size, bool scratch) {
 void Connection::PumpIfDue() {
   IPump* pump = AntiFreeze::Current();
   if (!pump || Clock::now() - lastPump_ < std::chrono::milliseconds(kFlowingPumpMs)) return;
-  lastPump_ = Clock::now();
   pump->Pump();
+  // Counted from the pump's end: a slow handler never leaves the transfer no time of its own.
+  lastPump_ = Clock::now();
 }
 
 void Connection::Close() {

@@ -9,8 +9,9 @@ prints what it found as one JSON object.
   screen_reader.py PID watch S [READY]
                                  for S seconds, asks the program every 50 ms as a reader does
                                  (a progress bar's value, else the window's extents), one call at
-                                 a time: the slowest answer, the values seen and when a value
-                                 change was announced; READY, a file made once it starts asking
+                                 a time: the slowest answer, how many took over 300 ms, the values
+                                 seen and when a value change was announced; READY, a file made
+                                 once it starts asking
 """
 import json
 import sys
@@ -116,6 +117,7 @@ def main():
         start = time.monotonic()
         slowest, values, changes, asked = 0.0, [], [], 0
         slowest_at = [0]
+        late = [0]
 
         def ask():
             nonlocal slowest, asked
@@ -130,6 +132,8 @@ def main():
             except Exception:  # no answer within the client's own time-out counts as slow
                 pass
             took = time.monotonic() - t
+            if took > 0.3:
+                late[0] += 1
             if took > slowest:
                 slowest = took
                 slowest_at[0] = round((t - start) * 1000)
@@ -149,6 +153,7 @@ def main():
         pyatspi.Registry.start()
         print(json.dumps({"found": True, "slowestMs": round(slowest * 1000), "asked": asked,
                           "startMs": round((start - began) * 1000), "slowestAtMs": slowest_at[0],
+                          "lateOver300Ms": late[0],
                           "values": values, "changesMs": changes}))
 
 

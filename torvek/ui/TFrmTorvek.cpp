@@ -186,6 +186,8 @@ void TFrmTorvek::FormActivate() {
     ~Done() { flag = false; }
   } done{updating_};
   run_->RunUpdate();
+  // What the last transfer left held back shows before the run's box or the program's end.
+  if (barDue_.isActive()) ApplyBar();
 }
 
 void TFrmTorvek::IdHttpObjWorkBegin(http::WorkMode, int64_t expected) {
@@ -211,8 +213,9 @@ void TFrmTorvek::ShowOnBar(int maximum, int value) {
   // the step has passed and the window's events run (the anti-freeze's pump or the event loop).
   barMaximum_ = maximum;
   barValue_ = value;
-  if (barChanged_.isValid() && !barChanged_.hasExpired(kBarStepMs)) {
-    if (!barDue_.isActive()) barDue_.start(static_cast<int>(kBarStepMs - barChanged_.elapsed()));
+  const qint64 since = barChanged_.isValid() ? barChanged_.elapsed() : kBarStepMs;
+  if (since < kBarStepMs) {
+    if (!barDue_.isActive()) barDue_.start(static_cast<int>(kBarStepMs - since));
     return;
   }
   ApplyBar();
@@ -221,8 +224,6 @@ void TFrmTorvek::ShowOnBar(int maximum, int value) {
 void TFrmTorvek::ApplyBar() {
   barDue_.stop();
   if (ProgressBar1->maximum() == barMaximum_ && ProgressBar1->value() == barValue_) return;
-  // The value first when the new maximum would not hold the old one, so the bar is never reset.
-  if (ProgressBar1->value() > barMaximum_) ProgressBar1->setValue(0);
   ProgressBar1->setMaximum(barMaximum_);
   ProgressBar1->setValue(barValue_);
   barChanged_.start();

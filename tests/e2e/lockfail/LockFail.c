@@ -18,8 +18,11 @@
 
 static int Fails(int fd, const char* call) {
   const char* which = getenv("ZELNAR_TEST_LOCK_FAIL");
-  const char* folder = getenv("ZELNAR_TEST_LOCK_FAIL_IN");
-  if (!which || !folder || !strstr(which, call)) return 0;
+  const char* named = getenv("ZELNAR_TEST_LOCK_FAIL_IN");
+  if (!which || !named || !strstr(which, call)) return 0;
+  // Compared as the kernel names the descriptor's file: without links.
+  char folder[4096];
+  if (!realpath(named, folder)) return 0;
   char link[64], path[4096];
   snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
   const ssize_t n = readlink(link, path, sizeof path - 1);

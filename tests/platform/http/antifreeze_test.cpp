@@ -41,7 +41,7 @@ TEST(AntiFreeze, DataThatKeepsComingStillPumps) {
   CountingPump pump;
   ScriptedServer server;
   // 2 s of a body in steps 20 ms apart: never an idle slice, so only the rule that the pump runs
-  // at least once per slice's length while data flows hands the window's events over.
+  // while data flows hands the window's events over.
   const std::string body(100 * 1000, 'b');
   server.AddConnection()
       .ReadRequest()
@@ -50,7 +50,7 @@ TEST(AntiFreeze, DataThatKeepsComingStillPumps) {
   http::AntiFreeze antiFreeze(pump);
   http::HttpClient client;
   EXPECT_EQ(client.Get(server.Url("/stream")).size(), body.size());
-  // About eight; a loaded machine stretches the stream, which only adds pumps.
+  // About sixteen; a loaded machine stretches the stream, which only adds pumps.
   EXPECT_GE(pump.count, 4);
 }
 
