@@ -250,18 +250,12 @@ void TUpdateRun::RunUpdate() {
     const common::FolderLock lock(settings_.appDir, kFolderLockWaitMs);
     if (lock.held()) common::FinishInterruptedUpdateLocked(settings_.appDir);
     if (!lock.held() || !LoadManifest(settings_.vendorUrl + kManifestPath)) {
-      // A folder whose file system gives no lock at all can never be updated safely: the user is
-      // told, where a folder another program holds, or no manifest, ends the run quietly.
-      if (lock.unavailable()) {
-        ProgressBar1.SetPosition(0);
-        MemoLog.Add(Updating());
-        host_.ShowFailureBox();
-        host_.RequestTermination();
-        return;
-      }
-      host_.RequestTermination();
       ProgressBar1.SetPosition(0);
       MemoLog.Add(Updating());
+      // A folder whose file system gives no lock at all can never be updated safely: the user is
+      // told, where a folder another program holds, or no manifest, ends the run quietly.
+      if (lock.unavailable()) host_.ShowFailureBox();
+      host_.RequestTermination();
       return;
     }
     ProgressBar1.SetPosition(0);

@@ -218,27 +218,20 @@ size_t Connection::Receive(char* buf, size_t size, bool scratch) {
     }
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) Fail(errno);
-    // With an anti-freeze, the wait ends when the pump is due, so that data which stops just
-    // short of kFlowingPumpMs is not followed by a whole idle slice.
-    int slice = kIdleSliceMs;
-    if (AntiFreeze::Current()) {
-      const auto sincePump = Clock::now() - lastPump_;
-      slice =
-          sincePump >= std::chrono::milliseconds(kIdleSliceMs)
-              ? 1
-              : kIdleSliceMs -
-                    static_cast<int>(
-                        std::chrono::duration_cast<std::chrono::milliseconds>(sincePump).count());
-    }
-    if (WaitFor(fd_, POLLIN, slice, cancel_)) {
-      PumpIfDue();
-      continue;
-    }
+    if (WaitFor(fd_, POLLIN, IdleSliceMs(), cancel_)) continue;
     const int idle = MsSince(start);
     if (scratch && idle >= limits_.errorBodyTimeoutMs) return 0;
     if (idle >= limits_.replyIdleTimeoutMs) throw HttpTimeout("Read timed out");
     PumpIfDue();
   }
+}
+
+int Connection::IdleSliceMs() const {
+  if (!AntiFreeze::Current()) return kIdleSliceMs;
+  // Ends an idle slice after the last pump, however long the data before this wait kept coming.
+  const auto left = lastPump_ + std::chrono::milliseconds(kIdleSliceMs) - Clock::now();
+  return static_cast<int>(std::clamp<int64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(left).count(), 1, kIdleSliceMs));
 }
 
 void Connection::PumpIfDue() {

@@ -67,6 +67,9 @@ class Connection : public IReplySource {
   void CheckBounds(size_t arrived);
   // Runs the current AntiFreeze's pump when it last ran kFlowingPumpMs ago or more.
   void PumpIfDue();
+  // How long a wait for data may take before the pump is due again: kIdleSliceMs from the last
+  // pump with an AntiFreeze (at least 1 ms), a whole slice without one.
+  int IdleSliceMs() const;
 
   int fd_ = -1;
   const CancelSignal* cancel_ = nullptr;

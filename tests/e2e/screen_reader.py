@@ -108,10 +108,14 @@ def main():
         print(json.dumps({"found": True, "name": box.name, "buttons": buttons},
                          ensure_ascii=False))
     elif mode == "watch":
+        # Each walk costs calls to the program, slow while it transfers: only what is asked.
         bar = first(app, pyatspi.ROLE_PROGRESS_BAR)
-        window = first(app, pyatspi.ROLE_FRAME) or first(app, pyatspi.ROLE_FILLER) or app
+        if bar is not None:
+            asked_of = bar.queryValue()
+        else:
+            window = first(app, pyatspi.ROLE_FRAME) or first(app, pyatspi.ROLE_FILLER) or app
+            asked_of = window.queryComponent()
         # Each question below is then a single call to the program.
-        asked_of = bar.queryValue() if bar is not None else window.queryComponent()
         if len(sys.argv) > 4:
             open(sys.argv[4], "w").close()
         start = time.monotonic()

@@ -68,8 +68,7 @@ class TFrmTorvek::Bridge : public torvek::IMemoLog,
     c.insertText(rtl::FromGbk(text));
   }
   void SetPosition(int64_t position) override {
-    w_.ShowOnBar(w_.barDue_.isActive() ? w_.barMaximum_ : w_.ProgressBar1->maximum(),
-                 ClampToInt(position));
+    w_.ShowOnBar(w_.barMaximum_, ClampToInt(position));
   }
   void RequestTermination() override { w_.RequestTermination(); }
   void ShowFailureBox() override {
@@ -130,6 +129,7 @@ void TFrmTorvek::CreateComponents() {
   ProgressBar1->setRange(0, 100);
   ProgressBar1->setValue(0);
   ProgressBar1->setTextVisible(false);
+  barMaximum_ = ProgressBar1->maximum();
 
   MemoLog = new QPlainTextEdit(this);
   MemoLog->setObjectName(QStringLiteral("MemoLog"));
@@ -195,15 +195,13 @@ void TFrmTorvek::IdHttpObjWorkBegin(http::WorkMode, int64_t expected) {
 }
 
 void TFrmTorvek::IdHttpObjWork(http::WorkMode, int64_t count) {
-  const int maximum = barDue_.isActive() ? barMaximum_ : ProgressBar1->maximum();
-  ShowOnBar(maximum, std::min(ClampToInt(count), maximum));
+  ShowOnBar(barMaximum_, std::min(ClampToInt(count), barMaximum_));
 }
 
 void TFrmTorvek::IdHttpObjWorkEnd(http::WorkMode) {
   // A bar of unknown length shows a busy animation; once its transfer is over it stands full
   // instead of moving for ever.
-  int maximum = barDue_.isActive() ? barMaximum_ : ProgressBar1->maximum();
-  if (maximum == 0) maximum = 1;
+  const int maximum = std::max(barMaximum_, 1);
   ShowOnBar(maximum, maximum);
 }
 

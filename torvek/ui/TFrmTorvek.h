@@ -62,8 +62,8 @@ class TFrmTorvek : public QWidget {
   std::unique_ptr<http::IPump> pump_;
   std::unique_ptr<http::AntiFreeze> IdAntiFreeze1;
   std::unique_ptr<torvek::TUpdateRun> run_;
-  // The bar's maximum and value as the transfers report them, when it last changed, and the
-  // timer that shows what was held back.
+  // The bar's maximum and value as last asked for (shown, or held back until barDue_ fires), when
+  // the bar last changed, and the timer that shows what was held back.
   void ShowOnBar(int maximum, int value);
   void ApplyBar();
   int barMaximum_ = 0;
