@@ -187,7 +187,7 @@ std::optional<rtl::Text> ReadNote(const rtl::Text& appDir) {
 
 bool IsReservedName(const rtl::Text& relative) {
   const rtl::Text n = WithSlashes(relative);
-  for (const rtl::Text name : {kUpdateRecordName, kVersionNoteName, kFolderLockName})
+  for (const rtl::Text name : {kUpdateRecordName, kVersionNoteName, kFolderLockName, kKeptFeedName})
     if (n == name || n == name + kTempSuffix) return true;
   return false;
 }

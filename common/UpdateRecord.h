@@ -21,6 +21,9 @@ inline constexpr char kUpdateRecordName[] = "update.record";
 inline constexpr char kVersionNoteName[] = "version.note";
 // The file whose record lock stands beside the folder's own (FolderLock).
 inline constexpr char kFolderLockName[] = "update.lock";
+// The deal browser's copy of the last deal feed that arrived whole, shown when the vendor cannot
+// be reached.
+inline constexpr char kKeptFeedName[] = "deals.xml";
 
 // Whether a path names one of the files above or their temporary files: a manifest may not.
 bool IsReservedName(const rtl::Text& relative);

@@ -50,7 +50,7 @@ Clock::time_point After(Clock::time_point now, int ms) {
 int FinishConnect(int fd, const Limits& limits, const CancelSignal* cancel) {
   const Clock::time_point start = Clock::now();
   for (;;) {
-    if (Clock::now() >= limits.deadline) return ETIMEDOUT;
+    if (Clock::now() >= std::min(limits.deadline, limits.answerBy)) return ETIMEDOUT;
     if (WaitFor(fd, POLLOUT, kConnectSliceMs, cancel)) {
       int err = 0;
       socklen_t len = sizeof err;
@@ -161,7 +161,8 @@ void Connection::Send(const rtl::Text& bytes) {
   received_ = 0;
   const Clock::time_point now = Clock::now();
   headDone_ = false;
-  headDeadline_ = std::min(After(now, limits_.replyHeadTimeoutMs), limits_.deadline);
+  headDeadline_ =
+      std::min({After(now, limits_.replyHeadTimeoutMs), limits_.deadline, limits_.answerBy});
   replyDeadline_ = wholeReply_ ? std::min(After(now, limits_.textReplyTimeoutMs), limits_.deadline)
                                : limits_.deadline;
   windowStart_ = now;

@@ -97,6 +97,9 @@ struct Limits {
   int64_t maxBodyBytes = 0;
   // A moment by which the whole request must be over, whatever the other bounds allow.
   Deadline deadline = Deadline::max();
+  // A moment by which the server must have answered: connected and the reply's head in. The body
+  // then takes as long as the other bounds allow.
+  Deadline answerBy = Deadline::max();
 };
 
 }  // namespace http

@@ -5,6 +5,7 @@
 
 #include "common/Proxy.h"
 #include "platform/os/Heap.h"
+#include "zelnar2/feed/KeptFeed.h"
 
 namespace feed {
 
@@ -16,7 +17,11 @@ rtl::Text GetFeed(http::HttpClient& client, const rtl::Text& url) {
   return text;
 }
 
-TFeedRequest::TFeedRequest(rtl::Text url) : client_(std::make_unique<http::HttpClient>()) {
+TFeedRequest::TFeedRequest(rtl::Text url, http::Limits::Deadline answerBy)
+    : client_(std::make_unique<http::HttpClient>()) {
+  http::Limits limits = client_->limits();
+  limits.answerBy = answerBy;
+  client_->SetLimits(limits);
   // The proxy is read here, not on the thread: the application object, built meanwhile, may
   // change the environment (it takes out the start-up notice's variable), and reading it while
   // another thread changes it is undefined.
@@ -31,15 +36,18 @@ TFeedRequest::~TFeedRequest() {
 
 void TFeedRequest::Run(const rtl::Text& url) {
   TFeedDeals deals;
+  rtl::Text text;
   std::exception_ptr error;
   try {
-    deals = ReadFeedDeals(GetFeed(*client_, url));
+    text = GetFeed(*client_, url);
+    deals = ReadFeedDeals(text);
   } catch (...) {
     error = std::current_exception();
   }
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     deals_ = std::move(deals);
+    text_ = std::move(text);
     error_ = error;
     read_ = true;
   }
@@ -51,7 +59,11 @@ void TFeedRequest::Run(const rtl::Text& url) {
   changed_.wait(lock, [this] { return stopped_; });
   {
     const TFeedDeals gone = std::move(deals_);
+    const rtl::Text text = std::move(text_);
+    const rtl::Text keepIn = keepIn_;
     lock.unlock();
+    // Written here, its syncs included, rather than on the GUI thread.
+    if (!keepIn.empty()) KeepFeed(keepIn, text);
   }  // freed here, outside the lock
   os::ReleaseFreedMemory();
 }
@@ -80,6 +92,11 @@ void TFeedRequest::Stop() {
     if (!read_ && client_) client_->Cancel();
   }
   changed_.notify_all();
+}
+
+void TFeedRequest::TParsing::KeepIn(const rtl::Text& appDir) {
+  const std::lock_guard<std::mutex> lock(request_.mutex_);
+  request_.keepIn_ = appDir;
 }
 
 std::unique_ptr<http::HttpClient> TFeedRequest::TakeClient() {

@@ -24,8 +24,10 @@ rtl::Text GetFeed(http::HttpClient& client, const rtl::Text& url);
 // it makes later.
 class TFeedRequest {
  public:
-  // Starts asking at once. Raises std::system_error when the system gives no thread.
-  explicit TFeedRequest(rtl::Text url);
+  // Starts asking at once; the server must have answered by answerBy. Raises std::system_error
+  // when the system gives no thread.
+  explicit TFeedRequest(rtl::Text url,
+                        http::Limits::Deadline answerBy = http::Limits::Deadline::max());
   // Ends the request, at once even while its server has not answered, and waits for the thread.
   ~TFeedRequest();
   TFeedRequest(const TFeedRequest&) = delete;
@@ -40,13 +42,15 @@ class TFeedRequest {
   const TFeedDeals& Deals();
 
   // While one lives, the parse of the request's deals runs; its end lets the thread free the deals
-  // (and hand the freed memory back).
+  // (and hand the freed memory back), after keeping the feed's text in appDir (KeepFeed) when
+  // the parse took it whole.
   class TParsing {
    public:
     explicit TParsing(TFeedRequest& request) : request_(request) {}
     ~TParsing() { request_.Stop(); }
     TParsing(const TParsing&) = delete;
     TParsing& operator=(const TParsing&) = delete;
+    void KeepIn(const rtl::Text& appDir);
 
    private:
     TFeedRequest& request_;
@@ -64,6 +68,8 @@ class TFeedRequest {
   bool stopped_ = false;  // the parse is over (or the request is going)
   std::unique_ptr<http::HttpClient> client_;
   TFeedDeals deals_;  // not changed once read_ is set, until the parse is over
+  rtl::Text text_;    // the feed as it came, likewise
+  rtl::Text keepIn_;  // where the thread keeps it once the parse is over; empty: nowhere
   std::exception_ptr error_;
   std::thread thread_;
 };

@@ -6,9 +6,12 @@
 
 namespace startup {
 
-rtl::Text GetServerVersion(const rtl::Text& vendorUrl) {
+rtl::Text GetServerVersion(const rtl::Text& vendorUrl, http::Limits::Deadline answerBy) {
   try {
     http::HttpClient client;
+    http::Limits limits = client.limits();
+    limits.answerBy = answerBy;
+    client.SetLimits(limits);
     // Only 7 bytes matter: a longer reply is not read on and on.
     client.SetMaxBodyBytes(http::kMaxVersionBytes);
     common::SetHttpProxy(client);

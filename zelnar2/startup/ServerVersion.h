@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/Version.h"
+#include "platform/http/HttpLimits.h"
 #include "platform/rtl/Text.h"
 #include "zelnar_settings.h"
 
@@ -17,8 +18,9 @@ inline constexpr char kVersionPath[] = "/software/zelnar_version.php";
 // The latest version as the vendor's server names it: the reply body byte for byte when it holds
 // at most 7 bytes, otherwise kBuiltInVersion; kBuiltInVersion on any failure of the request. The
 // request goes to vendorUrl + kVersionPath through the browser's proxy, and nothing is pumped
-// while it blocks.
-rtl::Text GetServerVersion(const rtl::Text& vendorUrl);
+// while it blocks. A server that has not answered by answerBy has failed.
+rtl::Text GetServerVersion(const rtl::Text& vendorUrl,
+                           http::Limits::Deadline answerBy = http::Limits::Deadline::max());
 
 // What the start does with the program folder before its first request: finishes the renames of
 // an update that was killed part-way (or drops it), notes this program's version there when it

@@ -1,9 +1,12 @@
 // The main window's start-up work against a real nginx on loopback: the feed becomes tiles in the
 // grid, the cache is cleaned, the clock runs, the wheel scrolls the grid.
 #include <QtTest/qtestspontaneevent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QBuffer>
+#include <QDateTime>
 #include <QImage>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -102,8 +105,10 @@ class TfrmZelnarMainTest : public QObject {
   void cachedPicturesOfEveryKind();
   void sharedPicturesAreFetchedOnceAndShownOnEveryTile_data() { AheadOrNot(); }
   void sharedPicturesAreFetchedOnceAndShownOnEveryTile();
-  void unreachableFeedLeavesAnEmptyGridAndAnEmptyCache_data() { AheadOrNot(); }
-  void unreachableFeedLeavesAnEmptyGridAndAnEmptyCache();
+  void anUnreachableVendorShowsTheKeptDealsAndDeletesNoPicture_data() { AheadOrNot(); }
+  void anUnreachableVendorShowsTheKeptDealsAndDeletesNoPicture();
+  void aKeptCopyThatIsNoFeedIsLikeNone();
+  void aFeedThatFailsPartWayIsNotKept();
   void aWindowShownBeforeTheBuildPaintsWhileTheGridFills_data() { AheadOrNot(); }
   void aWindowShownBeforeTheBuildPaintsWhileTheGridFills();
   void tenTicksAddOneSecond();
@@ -157,6 +162,17 @@ class TfrmZelnarMainTest : public QObject {
       window.emplace();
     }
     return *window;
+  }
+  // The vendor cannot be reached: the browser's proxy is a loopback port nobody listens on.
+  void Unreachable() {
+    nginx_.reset();
+    qputenv("http_proxy",
+            QByteArray("http://127.0.0.1:") + QByteArray::number(testsupport::FreeLoopbackPort()));
+  }
+  // Closes a window and ends its request: a request's thread keeps the feed on its way out.
+  void Close(std::optional<TfrmZelnarMain>& window) {
+    window.reset();
+    request_.reset();
   }
   std::string CachedTile(const std::string& url) {
     return feed::CachedPicturePath(url, feed::kTileSuffix);
@@ -332,17 +348,93 @@ void TfrmZelnarMainTest::failingDealKeepsItsPictureButShowsNoTile() {
   QVERIFY(!testsupport::Exists(CachedTile("http://pictures.test/q/3.jpg")));
 }
 
-void TfrmZelnarMainTest::unreachableFeedLeavesAnEmptyGridAndAnEmptyCache() {
-  const std::string cached = program_->write("image/sub/x_250x250.jpg", Jpeg(Qt::red));
-  const std::string other = program_->write("image/keep.txt", "x");
-  qputenv("http_proxy",
-          QByteArray("http://127.0.0.1:") + QByteArray::number(testsupport::FreeLoopbackPort()));
+void TfrmZelnarMainTest::anUnreachableVendorShowsTheKeptDealsAndDeletesNoPicture() {
+  std::vector<Deal> deals;
+  for (int i = 0; i < 3; ++i) {
+    const std::string n = std::to_string(i);
+    site_->write("k/" + n + ".jpg_250x250.jpg", Jpeg(Qt::green));
+    deals.push_back({"nick" + n, "title" + n, Dec("9.5"), Dec("19.0"), "3", "100",
+                     "http://pictures.test/k/" + n + ".jpg", Tomorrow()});
+  }
+  // The third deal's picture was never fetched: offline, its tile shows without it.
+  ::unlink(site_->file("k/2.jpg_250x250.jpg").c_str());
+  const QByteArray feed = Feed(deals);
+  site_->write("software/zelnar2_items.php", feed);
+  ServeSite();
   std::optional<TfrmZelnarMain> window;
+  Open(window);
+  QVERIFY(!window->Offline());
+  QCOMPARE(window->StatusText(), QString());
+  Close(window);
+  QCOMPARE(testsupport::ReadAll(program_->path() + "deals.xml"), feed);
+
+  // A picture of a deal the vendor will list again: a failed request is no reason to drop it.
+  const std::string other =
+      program_->write("image/0123456789abcdef0123456789abcdef_250x250.jpg", Jpeg(Qt::red));
+  Unreachable();
   TfrmZelnarMain& w = Open(window);
-  QVERIFY(ShownTiles(w).empty());
-  QVERIFY(w.ImageUrls().empty());
-  QVERIFY(!testsupport::Exists(cached));
+  QVERIFY(w.Offline());
+  const auto tiles = ShownTiles(w);
+  QCOMPARE(tiles.size(), size_t{3});
+  for (int i = 0; i < 3; ++i) QCOMPARE(tiles[i]->Short_Title(), "title" + std::to_string(i));
+  QVERIFY(tiles[0]->PictureImage()->HasPicture());
+  QVERIFY(!tiles[2]->PictureImage()->HasPicture());
+  QVERIFY(testsupport::Exists(CachedTile("http://pictures.test/k/0.jpg")));
   QVERIFY(testsupport::Exists(other));
+  struct stat st;
+  QCOMPARE(::stat((program_->path() + "deals.xml").c_str(), &st), 0);
+  const QString when =
+      QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec).toString(QStringLiteral("M月d日 HH:mm"));
+  QCOMPARE(w.StatusText(), QStringLiteral(u"无法连接服务器，显示的是 %1 的团购").arg(when));
+  QCOMPARE(w.StatusBar1->accessibleDescription(), w.StatusText());
+  Close(window);
+
+  // Nothing kept: an empty grid that says why, and still nothing deleted.
+  ::unlink((program_->path() + "deals.xml").c_str());
+  TfrmZelnarMain& none = Open(window);
+  QVERIFY(ShownTiles(none).empty());
+  QCOMPARE(none.StatusText(), QStringLiteral(u"无法连接服务器，暂时没有可显示的团购"));
+  QVERIFY(testsupport::Exists(CachedTile("http://pictures.test/k/0.jpg")));
+  QVERIFY(testsupport::Exists(other));
+}
+
+// A kept copy cut short, of bytes that are no XML, or another XML document shows no deal: the
+// start is as with no copy, and no picture goes.
+void TfrmZelnarMainTest::aKeptCopyThatIsNoFeedIsLikeNone() {
+  const QByteArray whole = Feed(
+      {{"n", "t", Dec("1.5"), Dec("3.0"), "1", "100", "http://pictures.test/k/0.jpg", Tomorrow()}});
+  const std::string cached = CachedTile("http://pictures.test/k/0.jpg");
+  program_->write(cached.substr(program_->path().size()), Jpeg(Qt::green));
+  const std::pair<const char*, QByteArray> copies[] = {
+      {"cut inside the deal", whole.left(whole.indexOf("<price>"))},
+      {"cut in its declaration", whole.left(20)},
+      {"binary", QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)},
+      {"another XML document", "<?xml version=\"1.0\"?><html><body><p>Wi-Fi</p></body></html>"},
+  };
+  Unreachable();
+  for (const auto& [name, bytes] : copies) {
+    program_->write("deals.xml", bytes);
+    std::optional<TfrmZelnarMain> window;
+    window.emplace();
+    QVERIFY2(ShownTiles(*window).empty(), name);
+    QCOMPARE(window->StatusText(), QStringLiteral(u"无法连接服务器，暂时没有可显示的团购"));
+    QVERIFY2(testsupport::Exists(cached), name);
+  }
+}
+
+// Only a feed taken whole is kept: one whose third deal fails shows two deals, cleans the cache
+// as ever, and leaves the copy kept before.
+void TfrmZelnarMainTest::aFeedThatFailsPartWayIsNotKept() {
+  program_->write("deals.xml", "kept before");
+  std::vector<Deal> deals(3, {"n", "t", Dec("1.5"), Dec("3.0"), "1", "100", "", Tomorrow()});
+  deals[2].price = "not a price";
+  site_->write("software/zelnar2_items.php", Feed(deals));
+  ServeSite();
+  std::optional<TfrmZelnarMain> window;
+  window.emplace();
+  QCOMPARE(ShownTiles(*window).size(), size_t{2});
+  QVERIFY(!window->Offline());
+  QCOMPARE(testsupport::ReadAll(program_->path() + "deals.xml"), QByteArray("kept before"));
 }
 
 void TfrmZelnarMainTest::aWindowShownBeforeTheBuildPaintsWhileTheGridFills() {

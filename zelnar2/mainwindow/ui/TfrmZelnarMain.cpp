@@ -5,14 +5,20 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QScreen>
 #include <QScrollBar>
+#include <chrono>
+#include <ctime>
+#include <optional>
 
 #include "common/Proxy.h"
 #include "platform/os/Heap.h"
+#include "platform/os/ProgramFolder.h"
 #include "zelnar2/artwork/ui/ZelnarIcon.h"
 #include "zelnar2/feed/FeedRequest.h"
 #include "zelnar2/feed/GridGeometry.h"
+#include "zelnar2/feed/KeptFeed.h"
 #include "zelnar2/feed/ParseItems.h"
 #include "zelnar2/feed/PictureCache.h"
 #include "zelnar2/mainwindow/SoldCount.h"
@@ -146,6 +152,10 @@ void TfrmZelnarMain::CreateComponents() {
   StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
   StatusBar1->setSizeGripEnabled(false);
   StatusBar1->setGeometry(0, kClientHeight - kStatusBarHeight, kClientWidth, kStatusBarHeight);
+  StatusBar1->setAccessibleName(QStringLiteral(u"状态栏"));
+  FStatusText = new QLabel(StatusBar1);
+  FStatusText->setObjectName(QStringLiteral("StatusText"));
+  StatusBar1->addWidget(FStatusText, 1);
 }
 
 void TfrmZelnarMain::FormCreate() {
@@ -153,7 +163,9 @@ void TfrmZelnarMain::FormCreate() {
   // The outer size (824 x 590) is the fixed client area plus the frame the window system draws.
   SetClockTime(rtl::Now());
   LoadItems();
-  CleanImageCache();  // whatever LoadItems achieved
+  // Whatever a feed that arrived achieved; after a failed request the cache holds the pictures of
+  // the deals shown and of those the vendor will send again, and nothing goes.
+  if (!FOffline) CleanImageCache();
   // The start-up work (the feed's reply and deals above all) leaves much freed memory scattered
   // in the heap: its whole pages go back to the system before the window is shown. A feed asked
   // ahead is freed on its own thread, which hands the pages back once it has freed it.
@@ -175,24 +187,70 @@ void TfrmZelnarMain::LoadItems() {
   }
   // Outside the guard: the client keeps this proxy for all its later requests.
   common::SetHttpProxy(*IdHTTP1);
-  try {
-    // The time the start's pictures may take together, counted once the feed is in.
-    if (FFeedRequest) {
-      const feed::TFeedRequest::TParsing parsing(*FFeedRequest);
-      const feed::TFeedDeals& deals = FFeedRequest->Deals();
-      feed::StartPictureBudget pictures;
-      TPumpingGrid grid(*FGrid);
-      feed::ParseItems(deals, grid, FImageUrls, {&pictures});
+  FOffline = false;
+  const rtl::Text appDir = os::ProgramFolder();
+  if (FFeedRequest) {
+    feed::TFeedRequest::TParsing parsing(*FFeedRequest);
+    const feed::TFeedDeals* deals = nullptr;
+    try {
+      deals = &FFeedRequest->Deals();
+    } catch (...) {
+      ShowKeptFeed(appDir);
       return;
     }
-    const rtl::Text feedText =
-        feed::GetFeed(*IdHTTP1, rtl::Text(zelnar_settings::kVendorUrl) + kItemsPath);
-    feed::StartPictureBudget pictures;
-    TPumpingGrid grid(*FGrid);
-    feed::ParseItems(feedText, grid, FImageUrls, {&pictures});
-  } catch (...) {
-    // No deals, or only those before the failure: the grid shows what it has, without a word.
+    // Kept by the request's thread once the parse is over.
+    if (ParseFeed(*deals, FImageUrls)) parsing.KeepIn(appDir);
+    return;
   }
+  rtl::Text text;
+  feed::TFeedDeals deals;
+  try {
+    text = feed::GetFeed(*IdHTTP1, rtl::Text(zelnar_settings::kVendorUrl) + kItemsPath);
+    deals = feed::ReadFeedDeals(text);
+  } catch (...) {
+    ShowKeptFeed(appDir);
+    return;
+  }
+  if (ParseFeed(deals, FImageUrls)) feed::KeepFeed(appDir, text);
+}
+
+bool TfrmZelnarMain::ParseFeed(const feed::TFeedDeals& deals, rtl::TextList& imageUrls,
+                               bool cachedPicturesOnly) {
+  // The time the pictures may take together, counted once the feed is in; none at all when
+  // only cached pictures are to be shown.
+  feed::StartPictureBudget pictures(cachedPicturesOnly ? 0 : http::kStartPicturesBudgetMs);
+  TPumpingGrid grid(*FGrid);
+  try {
+    feed::ParseItems(deals, grid, imageUrls, {&pictures});
+    return true;
+  } catch (...) {
+    // Only the deals before the failure: the grid shows what it has, without a word.
+    return false;
+  }
+}
+
+void TfrmZelnarMain::ShowKeptFeed(const rtl::Text& appDir) {
+  // The vendor could not be reached: no answer, no name, a failed status, or a body that is no
+  // feed at all (a captive portal's page). That is not "no deals": the last feed that came whole
+  // is shown instead, from cached pictures only, and nothing is cleaned from the cache.
+  FOffline = true;
+  std::optional<std::time_t> shownFrom;
+  if (const std::optional<feed::TKeptFeed> kept = feed::ReadKeptFeed(appDir)) {
+    try {
+      ParseFeed(feed::ReadFeedDeals(kept->text), FImageUrls, /*cachedPicturesOnly=*/true);
+    } catch (...) {
+      // A copy that does not parse shows nothing, like no copy.
+    }
+    if (FGrid->DealCount() > 0) shownFrom = kept->fetched;
+  }
+  SetStatusText(feed::OfflineNote(shownFrom));
+}
+
+void TfrmZelnarMain::SetStatusText(const rtl::Text& text) {
+  const QString shown = rtl::FromGbk(text);
+  FStatusText->setText(shown);
+  // What a screen reader reads of the status bar: its text.
+  StatusBar1->setAccessibleDescription(shown);
 }
 
 void TfrmZelnarMain::ParseItems(const rtl::Text& text) {
@@ -216,6 +274,12 @@ void TfrmZelnarMain::ItemPanelClick(QObject* Sender, bool byKey) {
   try {
     IdHTTP1->Disconnect();
     IdHTTP1->SetMaxBodyBytes(http::kMaxSoldCountBytes);
+    // After a start that could not reach the vendor, a click waits for it a few seconds at most.
+    http::Limits limits = IdHTTP1->limits();
+    limits.answerBy = FOffline ? std::chrono::steady_clock::now() +
+                                     std::chrono::milliseconds(feed::kOfflineWaitMs)
+                               : http::Limits::Deadline::max();
+    IdHTTP1->SetLimits(limits);
     const rtl::Text body = IdHTTP1->Get(rtl::Text(zelnar_settings::kVendorUrl) +
                                         mainwindow::kItemPath + tile->Num_iid());
     tile->SetSales_Num(mainwindow::ReadSoldCount(body, remembered));
@@ -291,3 +355,5 @@ void TfrmZelnarMain::paintEvent(QPaintEvent* event) {
     });
   }
 }
+
+QString TfrmZelnarMain::StatusText() const { return FStatusText->text(); }

@@ -11,11 +11,13 @@
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Text.h"
 
+class QLabel;
 class TWheelRule;
 class TDealGrid;
 namespace feed {
 class TFeedRequest;
-}
+struct TFeedDeals;
+}  // namespace feed
 
 // The deal browser's main window: a fixed-size window with the deal grid in ScrollBox1 over an
 // empty status bar. A running instance is recognised by this class's name, which the program
@@ -54,6 +56,10 @@ class TfrmZelnarMain : public QWidget {
   void ParseItems(const rtl::Text& text);
   // Deletes the cached pictures of deals that are not in the feed any more.
   void CleanImageCache();
+  // True when the start could not reach the vendor and shows the kept feed (or none).
+  bool Offline() const { return FOffline; }
+  // The status bar's text.
+  QString StatusText() const;
   // A tile's picture or buy button was clicked (or, byKey, Return or Space pressed on the tile):
   // refreshes the tile's sold count from the server, then opens the deal's detail popup in place
   // of any other; one opened by key takes the keyboard. A click that arrives while an earlier one
@@ -79,12 +85,20 @@ class TfrmZelnarMain : public QWidget {
   void CreateComponents();
   // The start-up work, done while the window is created and before it is first shown.
   void FormCreate();
+  // Fills the grid from a feed's deals; false when a deal failed (the deals before it stay).
+  bool ParseFeed(const feed::TFeedDeals& deals, rtl::TextList& imageUrls,
+                 bool cachedPicturesOnly = false);
+  // After a failed feed request: the kept feed, and the status bar says so.
+  void ShowKeptFeed(const rtl::Text& appDir);
+  void SetStatusText(const rtl::Text& text);
 
   feed::TFeedRequest* FFeedRequest = nullptr;  // while constructed, when started ahead
   bool FPlaced = false;
   bool FPainted = false;
   bool FClickRunning = false;
   bool FClosed = false;  // the program is ending
+  bool FOffline = false;
+  QLabel* FStatusText = nullptr;
   rtl::TDateTime FClockTime = 0;
   rtl::TextList FImageUrls;
   // The tiles' grid in ScrollBox1: places them and builds each as it comes near the screen.

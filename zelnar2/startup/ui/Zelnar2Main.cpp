@@ -1,6 +1,7 @@
 #include "zelnar2/startup/ui/Zelnar2Main.h"
 
 #include <QApplication>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "platform/rtl/Text.h"
 #include "zelnar2/artwork/ui/ZelnarIcon.h"
 #include "zelnar2/feed/FeedRequest.h"
+#include "zelnar2/feed/KeptFeed.h"
 #include "zelnar2/mainwindow/ui/TfrmZelnarMain.h"
 #include "zelnar2/popup/ui/TfrmItem.h"
 #include "zelnar2/startup/ServerVersion.h"
@@ -36,10 +38,10 @@ void Report(const QString& line) {
 // The feed asked for and read on a thread of its own while the application, the splash and the
 // windows are built; the main window takes it from there. Nothing without a thread for it (the
 // system refused one): the main window asks itself, as it can.
-std::unique_ptr<feed::TFeedRequest> StartFeedRequest() {
+std::unique_ptr<feed::TFeedRequest> StartFeedRequest(http::Limits::Deadline answerBy) {
   try {
-    return std::make_unique<feed::TFeedRequest>(rtl::Text(zelnar_settings::kVendorUrl) +
-                                                TfrmZelnarMain::kItemsPath);
+    return std::make_unique<feed::TFeedRequest>(
+        rtl::Text(zelnar_settings::kVendorUrl) + TfrmZelnarMain::kItemsPath, answerBy);
   } catch (const std::system_error&) {
     return nullptr;
   }
@@ -96,11 +98,19 @@ int Zelnar2Main(int argc, char** argv) {
     // (median of 25 rounds, each against a copy of this build; quartiles +1 and +14 ms); at 1000
     // deals the deals are read before the window asks for them either way.
     // Before the first request: a killed update is completed, and what the folder holds counts.
-    const rtl::Text installed = FinishUpdateAndNoteVersion(os::ProgramFolder());
-    const rtl::Text serverVersion = GetServerVersion(zelnar_settings::kVendorUrl);
+    const rtl::Text appDir = os::ProgramFolder();
+    const rtl::Text installed = FinishUpdateAndNoteVersion(appDir);
+    // With deals kept from an earlier start to show instead, the vendor has a few seconds in all
+    // to answer both requests; without, the requests' own bounds hold.
+    const http::Limits::Deadline answerBy =
+        feed::HasKeptFeed(appDir)
+            ? std::chrono::steady_clock::now() + std::chrono::milliseconds(feed::kOfflineWaitMs)
+            : http::Limits::Deadline::max();
+    const rtl::Text serverVersion = GetServerVersion(zelnar_settings::kVendorUrl, answerBy);
     const bool update = VersionSortsAfter(serverVersion, installed);
     // Ended, its thread joined, once the windows and the application object are gone.
-    const std::unique_ptr<feed::TFeedRequest> feedRequest = update ? nullptr : StartFeedRequest();
+    const std::unique_ptr<feed::TFeedRequest> feedRequest =
+        update ? nullptr : StartFeedRequest(answerBy);
     os::ReportingApplication app(argc, argv);
     // The program's own icon is every window's icon, the message boxes' included.
     QApplication::setWindowIcon(artwork::ZelnarIcon());

@@ -1,0 +1,73 @@
+#include "zelnar2/feed/KeptFeed.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDateTime>
+#include <QString>
+
+#include "common/UpdateRecord.h"
+#include "platform/http/HttpLimits.h"
+
+namespace feed {
+
+namespace {
+
+bool IsKeepable(const struct stat& st) {
+  return S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= http::kMaxFeedBytes;
+}
+
+}  // namespace
+
+bool KeepFeed(const rtl::Text& appDir, const rtl::Text& text,
+              const std::function<void()>& afterStaged) {
+  // The update record's way of writing a small file whole: staged, synced, then renamed.
+  const std::optional<common::StagedFile> staged =
+      common::StageBytes(appDir, common::kKeptFeedName, text);
+  if (!staged) return false;
+  if (afterStaged) afterStaged();
+  return common::RenameStaged(appDir, {*staged});
+}
+
+bool HasKeptFeed(const rtl::Text& appDir) {
+  struct stat st;
+  return ::lstat((appDir + common::kKeptFeedName).c_str(), &st) == 0 && IsKeepable(st);
+}
+
+std::optional<TKeptFeed> ReadKeptFeed(const rtl::Text& appDir) {
+  // No link followed, and nothing that could block: a FIFO opens at once and is then refused.
+  const int fd = ::open((appDir + common::kKeptFeedName).c_str(),
+                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::optional<TKeptFeed> kept;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && IsKeepable(st)) {
+    kept.emplace();
+    kept->fetched = st.st_mtim.tv_sec;
+    kept->text.resize(static_cast<size_t>(st.st_size));
+    size_t done = 0;
+    while (done < kept->text.size()) {
+      const ssize_t n = ::read(fd, kept->text.data() + done, kept->text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    // A copy that shrank while it was read is cut short: the parse refuses it.
+    kept->text.resize(done);
+    if (done == 0) kept.reset();
+  }
+  ::close(fd);
+  return kept;
+}
+
+rtl::Text OfflineNote(std::optional<std::time_t> shownFrom) {
+  if (!shownFrom) return rtl::ToGbk(QStringLiteral(u"无法连接服务器，暂时没有可显示的团购"));
+  // Digits only: the same words in every locale.
+  const QString when =
+      QDateTime::fromSecsSinceEpoch(*shownFrom).toString(QStringLiteral("M月d日 HH:mm"));
+  return rtl::ToGbk(QStringLiteral(u"无法连接服务器，显示的是 %1 的团购").arg(when));
+}
+
+}  // namespace feed

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <ctime>
+#include <functional>
+#include <optional>
+
+#include "platform/rtl/Text.h"
+
+// The last deal feed that arrived whole, kept in the program folder (common::kKeptFeedName) so
+// that a start that cannot reach the vendor still shows deals, marked as old.
+namespace feed {
+
+// How long a start with a kept feed waits for the vendor to answer, the version request and the
+// feed's together, and how long a click then waits for a sold count, before going on without.
+inline constexpr int kOfflineWaitMs = 3000;
+
+// Keeps text, a feed that arrived and parsed whole, in appDir: written to a temporary file,
+// synced, renamed over the copy, the folder synced, so that a kill or a power cut at any moment
+// leaves the previous copy or this one whole. afterStaged, when given, runs once the temporary
+// file is written (tests stop there). False when it could not be kept.
+bool KeepFeed(const rtl::Text& appDir, const rtl::Text& text,
+              const std::function<void()>& afterStaged = {});
+
+struct TKeptFeed {
+  rtl::Text text;
+  std::time_t fetched = 0;  // when it was kept: the file's modification time
+};
+// Whether appDir holds a copy worth reading: a plain file, not empty, within the feed's cap.
+bool HasKeptFeed(const rtl::Text& appDir);
+// The kept copy; nothing when there is none or it is not a plain file of the program's (a link,
+// a folder, a device), over the feed's cap or unreadable.
+std::optional<TKeptFeed> ReadKeptFeed(const rtl::Text& appDir);
+
+// The status bar's words after a start or a refresh that could not reach the vendor, with the
+// time of the kept copy shown, if one is: a fixed form, whatever the user's locale.
+rtl::Text OfflineNote(std::optional<std::time_t> shownFrom);
+
+}  // namespace feed
