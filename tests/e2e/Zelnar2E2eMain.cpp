@@ -2,11 +2,13 @@
 // (see the CMakeLists) and start-up's report, then each popup's state at its first paint, appended
 // to the file that ZELNAR_TEST_REPORT names. With ZELNAR_TEST_OPEN_POPUP set it opens the first
 // tile's popup itself once its main window has shown, as a click would (where a test cannot
-// click).
+// click). With ZELNAR_TEST_REPORT_STATUS set it reports the status bar's text once its main window
+// has shown.
 #include <QApplication>
 #include <QByteArray>
 #include <QFile>
 #include <QTimer>
+#include <functional>
 
 #include "zelnar2/mainwindow/ui/TItemPanel.h"
 #include "zelnar2/mainwindow/ui/TfrmZelnarMain.h"
@@ -32,6 +34,19 @@ void OpenFirstPopupWhenShown() {
   });
 }
 
+// Reports the shown main window's status bar text, once.
+void ReportStatusWhenShown(const std::function<void(const QString&)>& write) {
+  QTimer::singleShot(200, [write] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* main = qobject_cast<TfrmZelnarMain*>(w);
+      if (!main || !main->isVisible()) continue;
+      write(QStringLiteral("status: ") + main->StatusText());
+      return;
+    }
+    ReportStatusWhenShown(write);
+  });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -42,10 +57,12 @@ int main(int argc, char** argv) {
     if (file.open(QIODevice::Append)) file.write(line.toUtf8() + '\n');
   };
   const bool openPopup = !qEnvironmentVariableIsEmpty("ZELNAR_TEST_OPEN_POPUP");
+  const bool reportStatus = !qEnvironmentVariableIsEmpty("ZELNAR_TEST_REPORT_STATUS");
   // Once the splash shows, the application exists and its timers run with its event loop.
-  startup::SetStartupObserver([write, openPopup](const QString& line) {
+  startup::SetStartupObserver([write, openPopup, reportStatus](const QString& line) {
     write(line);
     if (openPopup) OpenFirstPopupWhenShown();
+    if (reportStatus) ReportStatusWhenShown(write);
   });
   popup::SetFirstPaintObserver([write](QWidget* w) {
     const auto* p = qobject_cast<TfrmItem*>(w);

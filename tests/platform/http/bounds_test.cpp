@@ -202,3 +202,33 @@ TEST(Bounds, DeadlineOrCancelEndsConnectingAndWaiting) {
 }
 
 }  // namespace
+
+// The moment by which a server must answer ends a connection that is never made and a reply head
+// that never comes; a body that comes on after the head is not cut by it.
+TEST(Bounds, AServerMustAnswerByItsMomentAndMayThenSendOn) {
+  testsupport::StalledListener stalled;
+  ScriptedServer server;
+  server.AddConnection().ReadRequest().StaySilent();
+  server.AddConnection()
+      .ReadRequest()
+      .Send("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nab")
+      .WaitUntil(After(1200))
+      .Send("cd");
+  const auto answerBy = [] {
+    http::Limits l = Short();
+    l.answerBy = Clock::now() + std::chrono::milliseconds(500);
+    return l;
+  };
+  for (const std::string& url :
+       {"http://127.0.0.1:" + std::to_string(stalled.port()) + "/p", server.Url("/silent")}) {
+    SCOPED_TRACE(url);
+    http::HttpClient client;
+    client.SetLimits(answerBy());
+    const Clock::time_point start = Clock::now();
+    EXPECT_THROW(client.Get(url), http::HttpTimeout);
+    EXPECT_LT(SecondsSince(start), 15);
+  }
+  http::HttpClient client;
+  client.SetLimits(answerBy());
+  EXPECT_EQ(client.Get(server.Url("/slow")), "abcd");
+}

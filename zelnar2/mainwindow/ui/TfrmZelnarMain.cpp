@@ -199,7 +199,11 @@ void TfrmZelnarMain::LoadItems() {
       return;
     }
     // Kept by the request's thread once the parse is over.
-    if (ParseFeed(*deals, FImageUrls)) parsing.KeepIn(appDir);
+    if (ParseFeed(*deals, FImageUrls)) {
+      parsing.KeepIn(appDir);
+    } else if (FGrid->DealCount() == 0) {
+      ShowKeptFeed(appDir);
+    }
     return;
   }
   rtl::Text text;
@@ -211,11 +215,17 @@ void TfrmZelnarMain::LoadItems() {
     ShowKeptFeed(appDir);
     return;
   }
-  if (ParseFeed(deals, FImageUrls)) feed::KeepFeed(appDir, text);
+  if (ParseFeed(deals, FImageUrls)) {
+    feed::KeepFeed(appDir, text);
+  } else if (FGrid->DealCount() == 0) {
+    ShowKeptFeed(appDir);
+  }
 }
 
 bool TfrmZelnarMain::ParseFeed(const feed::TFeedDeals& deals, rtl::TextList& imageUrls,
                                bool cachedPicturesOnly) {
+  // A reply whose very first deal does not read is no feed at all, whatever its XML (a captive
+  // portal's page parses as a document of one deal): the caller treats it as a failed request.
   // The time the pictures may take together, counted once the feed is in; none at all when
   // only cached pictures are to be shown.
   feed::StartPictureBudget pictures(cachedPicturesOnly ? 0 : http::kStartPicturesBudgetMs);
@@ -231,8 +241,9 @@ bool TfrmZelnarMain::ParseFeed(const feed::TFeedDeals& deals, rtl::TextList& ima
 
 void TfrmZelnarMain::ShowKeptFeed(const rtl::Text& appDir) {
   // The vendor could not be reached: no answer, no name, a failed status, or a body that is no
-  // feed at all (a captive portal's page). That is not "no deals": the last feed that came whole
-  // is shown instead, from cached pictures only, and nothing is cleaned from the cache.
+  // feed at all (a captive portal's page: no XML, or XML whose first deal does not read). That is
+  // not "no deals": the last feed that came whole is shown instead, from cached pictures only,
+  // and nothing is cleaned from the cache.
   FOffline = true;
   std::optional<std::time_t> shownFrom;
   if (const std::optional<feed::TKeptFeed> kept = feed::ReadKeptFeed(appDir)) {
