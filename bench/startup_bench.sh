@@ -2,9 +2,9 @@
 # Whole-program figures of the deal browser, each printed beside its reference from the same run:
 #   1. start to the first shown main window with a warm picture cache, against the same program
 #      with an empty feed: 200 deals (target: under 2x), 1000 deals (under 1.3x) and 3000 deals
-#      (under 1.5x); and, as root with unshare, an offline start (in a network of its own, with
-#      no route) showing 1000 kept deals from the same cache, against the online one (target: no
-#      slower);
+#      (under 1.5x); and an offline start (its requests sent to a proxy where nothing listens, as
+#      with the vendor's site stopped) showing 1000 kept deals from the same cache, against the
+#      online one (target: no slower);
 #   2. extra time of a cold start (empty cache) over a warm one, 200 deals from loopback nginx,
 #      against curl fetching the same 200 pictures one after another, each on its own connection
 #      (target: under 1.5x curl);
@@ -102,12 +102,10 @@ cut_feed() {  # cut_feed <deals>: the first <deals> deals of the full feed
 for n in 10 200 1000; do cut_feed "$n" >"$work/feed$n"; done
 for n in 200 1000 3000; do mkdir -p "$work/warm$n"; cp "$program" "$work/warm$n/Zelnar2"; done
 for n in 200 1000 3000; do cp "$work/feed$n" "$feed"; start_once "warm$n" >/dev/null; done  # caches
-# The offline start: the 1000-deal folder's cache and kept feed, no vendor to be reached.
-offline=""
-if [ "$(id -u)" = 0 ] && command -v unshare >/dev/null; then
-  offline="unshare --net"
-  cp -r "$work/warm1000" "$work/offline1000"
-fi
+# The offline start: the 1000-deal folder's cache and kept feed, no vendor to be reached (port 1
+# of loopback: nothing listens there).
+cp -r "$work/warm1000" "$work/offline1000"
+offline="env http_proxy=http://127.0.0.1:1"
 # Variants, and this build again as the noise's yardstick: a folder per variant and feed size.
 variants=()
 if [ -n "${VARIANTS:-}" ]; then
@@ -145,7 +143,7 @@ for i in $(seq 1 "$runs"); do
   for n in 200 1000 3000; do
     cp "$work/feed$n" "$feed"
     start_once "warm$n" | awk '{print $1}' >>"$work/warm$n.ms"
-    if [ "$n" = 1000 ] && [ -n "$offline" ]; then
+    if [ "$n" = 1000 ]; then
       START_PREFIX="$offline" start_once offline1000 | awk '{print $1}' >>"$work/offline1000.ms"
     fi
     [ "$n" = 200 ] && continue
@@ -230,7 +228,7 @@ done
 if [ -s "$work/offline1000.ms" ]; then
   offline_ms="$(median <"$work/offline1000.ms")"
   printf '  %-44s %8s ms  %6s x   (target <= 1, against 1000 deals online)\n' \
-    "1000 kept deals, offline (no route)" "$offline_ms" "$(ratio "$offline_ms" "$warm1000_ms")"
+    "1000 kept deals, offline (site stopped)" "$offline_ms" "$(ratio "$offline_ms" "$warm1000_ms")"
 fi
 echo "cold start over warm start, 200 pictures from loopback nginx"
 printf '  %-44s %8s ms\n' "Zelnar2: cold $cold_ms ms - warm $warm_ms ms" "$extra_ms" \

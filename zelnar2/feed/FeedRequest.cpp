@@ -5,7 +5,6 @@
 
 #include "common/Proxy.h"
 #include "platform/os/Heap.h"
-#include "zelnar2/feed/KeptFeed.h"
 
 namespace feed {
 
@@ -17,7 +16,7 @@ rtl::Text GetFeed(http::HttpClient& client, const rtl::Text& url) {
   return text;
 }
 
-TFeedRequest::TFeedRequest(rtl::Text url, http::Limits::Deadline answerBy)
+TFeedRequest::TFeedRequest(rtl::Text url, http::Limits::Deadline answerBy, rtl::Text keptIn)
     : client_(std::make_unique<http::HttpClient>()) {
   http::Limits limits = client_->limits();
   limits.answerBy = answerBy;
@@ -26,7 +25,8 @@ TFeedRequest::TFeedRequest(rtl::Text url, http::Limits::Deadline answerBy)
   // change the environment (it takes out the start-up notice's variable), and reading it while
   // another thread changes it is undefined.
   common::SetHttpProxy(*client_);
-  thread_ = std::thread([this, url = std::move(url)] { Run(url); });
+  thread_ =
+      std::thread([this, url = std::move(url), keptIn = std::move(keptIn)] { Run(url, keptIn); });
 }
 
 TFeedRequest::~TFeedRequest() {
@@ -34,20 +34,24 @@ TFeedRequest::~TFeedRequest() {
   if (thread_.joinable()) thread_.join();
 }
 
-void TFeedRequest::Run(const rtl::Text& url) {
+void TFeedRequest::Run(const rtl::Text& url, const rtl::Text& keptIn) {
   TFeedDeals deals;
   rtl::Text text;
   std::exception_ptr error;
+  std::optional<TKeptDeals> kept;
   try {
     text = GetFeed(*client_, url);
     deals = ReadFeedDeals(text);
   } catch (...) {
     error = std::current_exception();
+    // What the window shows instead, read here too rather than on the GUI thread.
+    if (!keptIn.empty()) kept = ReadKeptDeals(keptIn);
   }
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     deals_ = std::move(deals);
     text_ = std::move(text);
+    kept_ = std::move(kept);
     error_ = error;
     read_ = true;
   }
@@ -59,6 +63,7 @@ void TFeedRequest::Run(const rtl::Text& url) {
   changed_.wait(lock, [this] { return stopped_; });
   {
     const TFeedDeals gone = std::move(deals_);
+    const std::optional<TKeptDeals> keptGone = std::move(kept_);
     const rtl::Text text = std::move(text_);
     const rtl::Text keepIn = keepIn_;
     lock.unlock();
@@ -102,6 +107,11 @@ void TFeedRequest::TParsing::KeepIn(const rtl::Text& appDir) {
 std::unique_ptr<http::HttpClient> TFeedRequest::TakeClient() {
   Wait();
   return std::move(client_);
+}
+
+const std::optional<TKeptDeals>& TFeedRequest::Kept() {
+  Wait();
+  return kept_;
 }
 
 const TFeedDeals& TFeedRequest::Deals() {

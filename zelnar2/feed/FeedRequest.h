@@ -4,10 +4,12 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/http/HttpClient.h"
 #include "platform/rtl/Text.h"
+#include "zelnar2/feed/KeptFeed.h"
 #include "zelnar2/feed/ParseItems.h"
 
 namespace feed {
@@ -24,10 +26,12 @@ rtl::Text GetFeed(http::HttpClient& client, const rtl::Text& url);
 // it makes later.
 class TFeedRequest {
  public:
-  // Starts asking at once; the server must have answered by answerBy. Raises std::system_error
-  // when the system gives no thread.
+  // Starts asking at once; the server must have answered by answerBy. When the request fails, the
+  // thread reads the feed kept in keptIn instead (none: nowhere). Raises std::system_error when
+  // the system gives no thread.
   explicit TFeedRequest(rtl::Text url,
-                        http::Limits::Deadline answerBy = http::Limits::Deadline::max());
+                        http::Limits::Deadline answerBy = http::Limits::Deadline::max(),
+                        rtl::Text keptIn = {});
   // Ends the request, at once even while its server has not answered, and waits for the thread.
   ~TFeedRequest();
   TFeedRequest(const TFeedRequest&) = delete;
@@ -40,6 +44,9 @@ class TFeedRequest {
   // The deals read from the reply, until the parse of them is over; raises the download's or the
   // parser's error.
   const TFeedDeals& Deals();
+  // Once Deals() has raised, the kept feed's deals read in its place, until the parse of them is
+  // over; nothing when there is no kept feed that parses.
+  const std::optional<TKeptDeals>& Kept();
 
   // While one lives, the parse of the request's deals runs; its end lets the thread free the deals
   // (and hand the freed memory back), after keeping the feed's text in appDir (KeepFeed) when
@@ -57,7 +64,7 @@ class TFeedRequest {
   };
 
  private:
-  void Run(const rtl::Text& url);
+  void Run(const rtl::Text& url, const rtl::Text& keptIn);
   void Wait();
   void Stop();
 
@@ -67,8 +74,9 @@ class TFeedRequest {
   bool read_ = false;     // the request and the reading are over
   bool stopped_ = false;  // the parse is over (or the request is going)
   std::unique_ptr<http::HttpClient> client_;
-  TFeedDeals deals_;  // not changed once read_ is set, until the parse is over
-  rtl::Text text_;    // the feed as it came, likewise
+  TFeedDeals deals_;                // not changed once read_ is set, until the parse is over
+  rtl::Text text_;                  // the feed as it came, likewise
+  std::optional<TKeptDeals> kept_;  // read when the request failed, likewise
   rtl::Text keepIn_;  // where the thread keeps it once the parse is over; empty: nowhere
   std::exception_ptr error_;
   std::thread thread_;

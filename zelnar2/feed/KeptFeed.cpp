@@ -62,6 +62,17 @@ std::optional<TKeptFeed> ReadKeptFeed(const rtl::Text& appDir) {
   return kept;
 }
 
+std::optional<TKeptDeals> ReadKeptDeals(const rtl::Text& appDir) {
+  const std::optional<TKeptFeed> kept = ReadKeptFeed(appDir);
+  if (!kept) return std::nullopt;
+  try {
+    return TKeptDeals{ReadFeedDeals(kept->text), kept->fetched};
+  } catch (...) {
+    // A copy that does not parse (cut short, not XML) is no copy.
+    return std::nullopt;
+  }
+}
+
 rtl::Text OfflineNote(std::optional<std::time_t> shownFrom) {
   if (!shownFrom) return rtl::ToGbk(QStringLiteral(u"无法连接服务器，暂时没有可显示的团购"));
   // Digits only: the same words in every locale.

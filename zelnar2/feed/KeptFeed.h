@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "platform/rtl/Text.h"
+#include "zelnar2/feed/ParseItems.h"
 
 // The last deal feed that arrived whole, kept in the program folder (common::kKeptFeedName) so
 // that a start that cannot reach the vendor still shows deals, marked as old.
@@ -30,6 +31,15 @@ bool HasKeptFeed(const rtl::Text& appDir);
 // The kept copy; nothing when there is none or it is not a plain file of the program's (a link,
 // a folder, a device), over the feed's cap or unreadable.
 std::optional<TKeptFeed> ReadKeptFeed(const rtl::Text& appDir);
+
+// The kept copy's deals as read from it, and when it was kept.
+struct TKeptDeals {
+  TFeedDeals deals;
+  std::time_t fetched = 0;
+};
+// The kept copy read and its deals read from it; nothing when there is no copy or its text does
+// not parse.
+std::optional<TKeptDeals> ReadKeptDeals(const rtl::Text& appDir);
 
 // The status bar's words after a start or a refresh that could not reach the vendor, with the
 // time of the kept copy shown, if one is: a fixed form, whatever the user's locale.

@@ -15,6 +15,8 @@
 
 #include "platform/os/Heap.h"
 #include "tests/support/ScriptedServer.h"
+#include "tests/support/TempDir.h"
+#include "zelnar2/feed/KeptFeed.h"
 
 namespace {
 
@@ -160,6 +162,31 @@ TEST_F(FeedRequest, FreedMemoryIsHandedBackByTheThreadThatFreedTheDeals) {
   os::SetReleaseObserverForTesting({});
   ASSERT_EQ(releases.size(), 1u);
   EXPECT_NE(releases[0], std::this_thread::get_id());
+}
+
+}  // namespace
+
+namespace {
+
+// A request that fails reads the kept feed in its place, on its own thread; one that arrives
+// reads nothing kept.
+TEST_F(FeedRequest, AFailedRequestReadsTheKeptFeedInItsPlace) {
+  testsupport::TempDir dir;
+  ASSERT_TRUE(feed::KeepFeed(dir.path(), Feed({"a", "b"})));
+  server_.AnswerEveryConnection(ScriptedServer::Reply("500 Internal Server Error", "down"));
+  feed::TFeedRequest failed(server_.Url("/software/zelnar2_items.php"),
+                            http::Limits::Deadline::max(), dir.path());
+  EXPECT_THROW(failed.Deals(), http::HttpError);
+  ASSERT_TRUE(failed.Kept());
+  EXPECT_EQ(failed.Kept()->deals.deals.size(), 2u);
+  EXPECT_EQ(failed.Kept()->deals.deals[1].texts[feed::TDealTexts::kImagefile], "b");
+
+  ScriptedServer up;
+  up.AnswerEveryConnection(ScriptedServer::Reply("200 OK", Feed({"c"})));
+  feed::TFeedRequest arrived(up.Url("/software/zelnar2_items.php"), http::Limits::Deadline::max(),
+                             dir.path());
+  EXPECT_EQ(arrived.Deals().deals.size(), 1u);
+  EXPECT_FALSE(arrived.Kept());
 }
 
 }  // namespace

@@ -155,8 +155,10 @@ class TfrmZelnarMainTest : public QObject {
   TfrmZelnarMain& Open(std::optional<TfrmZelnarMain>& window) {
     QFETCH(bool, ahead);
     if (ahead) {
-      request_ = std::make_unique<feed::TFeedRequest>(rtl::Text(zelnar_settings::kVendorUrl) +
-                                                      TfrmZelnarMain::kItemsPath);
+      // As the program starts it: a failed request reads the kept feed in its place.
+      request_ = std::make_unique<feed::TFeedRequest>(
+          rtl::Text(zelnar_settings::kVendorUrl) + TfrmZelnarMain::kItemsPath,
+          http::Limits::Deadline::max(), os::ProgramFolder());
       window.emplace(request_.get());
     } else {
       window.emplace();

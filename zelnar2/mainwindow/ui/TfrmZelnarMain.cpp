@@ -195,14 +195,15 @@ void TfrmZelnarMain::LoadItems() {
     try {
       deals = &FFeedRequest->Deals();
     } catch (...) {
-      ShowKeptFeed(appDir);
+      // The request's thread has read the kept feed too.
+      ShowKeptFeed(FFeedRequest->Kept());
       return;
     }
     // Kept by the request's thread once the parse is over.
     if (ParseFeed(*deals, FImageUrls)) {
       parsing.KeepIn(appDir);
     } else if (FGrid->DealCount() == 0) {
-      ShowKeptFeed(appDir);
+      ShowKeptFeed(feed::ReadKeptDeals(appDir));
     }
     return;
   }
@@ -212,13 +213,13 @@ void TfrmZelnarMain::LoadItems() {
     text = feed::GetFeed(*IdHTTP1, rtl::Text(zelnar_settings::kVendorUrl) + kItemsPath);
     deals = feed::ReadFeedDeals(text);
   } catch (...) {
-    ShowKeptFeed(appDir);
+    ShowKeptFeed(feed::ReadKeptDeals(appDir));
     return;
   }
   if (ParseFeed(deals, FImageUrls)) {
     feed::KeepFeed(appDir, text);
   } else if (FGrid->DealCount() == 0) {
-    ShowKeptFeed(appDir);
+    ShowKeptFeed(feed::ReadKeptDeals(appDir));
   }
 }
 
@@ -239,19 +240,16 @@ bool TfrmZelnarMain::ParseFeed(const feed::TFeedDeals& deals, rtl::TextList& ima
   }
 }
 
-void TfrmZelnarMain::ShowKeptFeed(const rtl::Text& appDir) {
+void TfrmZelnarMain::ShowKeptFeed(const std::optional<feed::TKeptDeals>& kept) {
   // The vendor could not be reached: no answer, no name, a failed status, or a body that is no
   // feed at all (a captive portal's page: no XML, or XML whose first deal does not read). That is
   // not "no deals": the last feed that came whole is shown instead, from cached pictures only,
   // and nothing is cleaned from the cache.
   FOffline = true;
   std::optional<std::time_t> shownFrom;
-  if (const std::optional<feed::TKeptFeed> kept = feed::ReadKeptFeed(appDir)) {
-    try {
-      ParseFeed(feed::ReadFeedDeals(kept->text), FImageUrls, /*cachedPicturesOnly=*/true);
-    } catch (...) {
-      // A copy that does not parse shows nothing, like no copy.
-    }
+  if (kept) {
+    ParseFeed(kept->deals, FImageUrls, /*cachedPicturesOnly=*/true);
+    // A copy of which not even the first deal reads is like none.
     if (FGrid->DealCount() > 0) shownFrom = kept->fetched;
   }
   SetStatusText(feed::OfflineNote(shownFrom));

@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "platform/http/HttpClient.h"
 #include "platform/rtl/DateTime.h"
@@ -17,6 +18,7 @@ class TDealGrid;
 namespace feed {
 class TFeedRequest;
 struct TFeedDeals;
+struct TKeptDeals;
 }  // namespace feed
 
 // The deal browser's main window: a fixed-size window with the deal grid in ScrollBox1 over an
@@ -89,7 +91,7 @@ class TfrmZelnarMain : public QWidget {
   bool ParseFeed(const feed::TFeedDeals& deals, rtl::TextList& imageUrls,
                  bool cachedPicturesOnly = false);
   // After a failed feed request: the kept feed, and the status bar says so.
-  void ShowKeptFeed(const rtl::Text& appDir);
+  void ShowKeptFeed(const std::optional<feed::TKeptDeals>& kept);
   void SetStatusText(const rtl::Text& text);
 
   feed::TFeedRequest* FFeedRequest = nullptr;  // while constructed, when started ahead

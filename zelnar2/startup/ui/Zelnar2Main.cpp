@@ -38,10 +38,11 @@ void Report(const QString& line) {
 // The feed asked for and read on a thread of its own while the application, the splash and the
 // windows are built; the main window takes it from there. Nothing without a thread for it (the
 // system refused one): the main window asks itself, as it can.
-std::unique_ptr<feed::TFeedRequest> StartFeedRequest(http::Limits::Deadline answerBy) {
+std::unique_ptr<feed::TFeedRequest> StartFeedRequest(http::Limits::Deadline answerBy,
+                                                     const rtl::Text& appDir) {
   try {
     return std::make_unique<feed::TFeedRequest>(
-        rtl::Text(zelnar_settings::kVendorUrl) + TfrmZelnarMain::kItemsPath, answerBy);
+        rtl::Text(zelnar_settings::kVendorUrl) + TfrmZelnarMain::kItemsPath, answerBy, appDir);
   } catch (const std::system_error&) {
     return nullptr;
   }
@@ -110,7 +111,7 @@ int Zelnar2Main(int argc, char** argv) {
     const bool update = VersionSortsAfter(serverVersion, installed);
     // Ended, its thread joined, once the windows and the application object are gone.
     const std::unique_ptr<feed::TFeedRequest> feedRequest =
-        update ? nullptr : StartFeedRequest(answerBy);
+        update ? nullptr : StartFeedRequest(answerBy, appDir);
     os::ReportingApplication app(argc, argv);
     // The program's own icon is every window's icon, the message boxes' included.
     QApplication::setWindowIcon(artwork::ZelnarIcon());
