@@ -200,11 +200,7 @@ void TfrmZelnarMain::LoadItems() {
       return;
     }
     // Kept by the request's thread once the parse is over.
-    if (ParseFeed(*deals, FImageUrls)) {
-      parsing.KeepIn(appDir);
-    } else if (FGrid->DealCount() == 0) {
-      ShowKeptFeed(feed::ReadKeptDeals(appDir));
-    }
+    if (TakeFeed(*deals, appDir)) parsing.KeepIn(appDir);
     return;
   }
   rtl::Text text;
@@ -216,17 +212,19 @@ void TfrmZelnarMain::LoadItems() {
     ShowKeptFeed(feed::ReadKeptDeals(appDir));
     return;
   }
-  if (ParseFeed(deals, FImageUrls)) {
-    feed::KeepFeed(appDir, text);
-  } else if (FGrid->DealCount() == 0) {
-    ShowKeptFeed(feed::ReadKeptDeals(appDir));
-  }
+  if (TakeFeed(deals, appDir)) feed::KeepFeed(appDir, text);
+}
+
+bool TfrmZelnarMain::TakeFeed(const feed::TFeedDeals& deals, const rtl::Text& appDir) {
+  if (ParseFeed(deals, FImageUrls)) return true;
+  // A reply whose very first deal does not read is no feed at all, whatever its XML (a captive
+  // portal's page parses as a document of one deal): as for a failed request, the kept one shows.
+  if (FGrid->DealCount() == 0) ShowKeptFeed(feed::ReadKeptDeals(appDir));
+  return false;
 }
 
 bool TfrmZelnarMain::ParseFeed(const feed::TFeedDeals& deals, rtl::TextList& imageUrls,
                                bool cachedPicturesOnly) {
-  // A reply whose very first deal does not read is no feed at all, whatever its XML (a captive
-  // portal's page parses as a document of one deal): the caller treats it as a failed request.
   // The time the pictures may take together, counted once the feed is in; none at all when
   // only cached pictures are to be shown.
   feed::StartPictureBudget pictures(cachedPicturesOnly ? 0 : http::kStartPicturesBudgetMs);

@@ -87,6 +87,8 @@ class TfrmZelnarMain : public QWidget {
   void CreateComponents();
   // The start-up work, done while the window is created and before it is first shown.
   void FormCreate();
+  // Fills the grid from a feed that arrived; true when it was taken whole.
+  bool TakeFeed(const feed::TFeedDeals& deals, const rtl::Text& appDir);
   // Fills the grid from a feed's deals; false when a deal failed (the deals before it stay).
   bool ParseFeed(const feed::TFeedDeals& deals, rtl::TextList& imageUrls,
                  bool cachedPicturesOnly = false);
