@@ -20,6 +20,7 @@
 
 #include "platform/rtl/LocaleConvert.h"
 #include "platform/rtl/Text.h"
+#include "tests/e2e/E2eVendor.h"
 #include "tests/support/Desktop.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TempDir.h"
@@ -28,16 +29,11 @@
 
 namespace {
 
+using testsupport::Ok;
 using testsupport::ReadAll;
 using testsupport::ScriptedServer;
 using testsupport::WaitFor;
 using testsupport::Xdotool;
-
-std::string Ok(const std::string& body) { return ScriptedServer::Reply("200 OK", body); }
-
-std::string Url(const std::string& target) {
-  return "http://127.0.0.1:" + std::to_string(ZELNAR_E2E_VENDOR_PORT) + target;
-}
 
 std::string Jpeg(QColor color) {
   QImage image(250, 250, QImage::Format_RGB32);
@@ -58,7 +54,7 @@ std::string Feed() {
            "</short_title><full_title>t</full_title><price>46</price><sprice>112</sprice>"
            "<num_iid>" +
            n + "</num_iid><itemurl></itemurl><sales_num>10</sales_num><stock>1000</stock>" +
-           "<imagefile>" + Url("/p/" + n) + "</imagefile><stop_time>" +
+           "<imagefile>" + VendorUrl("/p/" + n) + "</imagefile><stop_time>" +
            rtl::DateTimeToStr(rtl::Now() + 1) + "</stop_time></item>\r\n";
   }
   return xml + "</items>\r\n";

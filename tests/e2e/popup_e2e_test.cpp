@@ -34,6 +34,7 @@
 
 namespace {
 
+using testsupport::Ok;
 using testsupport::ReadAll;
 using testsupport::ScriptedServer;
 
@@ -56,8 +57,6 @@ QStringList Windows(qint64 pid, const QString& title) {
   }
   return found;
 }
-
-std::string Ok(const std::string& body) { return ScriptedServer::Reply("200 OK", body); }
 
 QByteArray Jpeg(int size, QColor color) {
   QImage image(size, size, QImage::Format_RGB32);

@@ -26,14 +26,13 @@
 
 namespace {
 
+using testsupport::Ok;
 using testsupport::ScriptedServer;
 using testsupport::WaitFor;
 using testsupport::Xdotool;
 
 const QStringList kTitles = {QStringLiteral(u"全棉四件套"), QStringLiteral(u"不锈钢保温杯"),
                              QStringLiteral(u"儿童积木"), QStringLiteral(u"蓝牙耳机")};
-
-std::string Ok(const std::string& body) { return ScriptedServer::Reply("200 OK", body); }
 
 class ScreenReaderE2e : public ::testing::Test {
  protected:

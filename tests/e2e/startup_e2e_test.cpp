@@ -35,6 +35,7 @@
 
 namespace {
 
+using testsupport::Ok;
 using testsupport::ReadAll;
 using testsupport::ScriptedServer;
 
@@ -235,8 +236,6 @@ TEST_P(VersionReplies, LeadToNormalStartOrUpdate) {
           << requests[i];
   }
 }
-
-std::string Ok(const std::string& body) { return ScriptedServer::Reply("200 OK", body); }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, VersionReplies,

@@ -25,6 +25,7 @@
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/LocaleConvert.h"
 #include "platform/rtl/Text.h"
+#include "tests/e2e/E2eVendor.h"
 #include "tests/support/AccessibilityBus.h"
 #include "tests/support/Desktop.h"
 #include "tests/support/ScriptedServer.h"
@@ -36,16 +37,11 @@
 
 namespace {
 
+using testsupport::Ok;
 using testsupport::ReadAll;
 using testsupport::ScriptedServer;
 using testsupport::WaitFor;
 using testsupport::Xdotool;
-
-std::string Ok(const std::string& body) { return ScriptedServer::Reply("200 OK", body); }
-
-std::string Url(const std::string& target) {
-  return "http://127.0.0.1:" + std::to_string(ZELNAR_E2E_VENDOR_PORT) + target;
-}
 
 // The most value changes a reader was told of within any one second.
 int MostChangesInASecond(const QJsonArray& changesMs) {
@@ -195,7 +191,7 @@ TEST_F(TransferE2e, TheUpdaterAnswersWhileAFileStreamsIn) {
     SCOPED_TRACE(c.name);
     const std::string content(c.bytes, 'z');
     const std::string manifest =
-        torvektest::Manifest(torvektest::FileElement(Url("/files/big"), "big.dat", content));
+        torvektest::Manifest(torvektest::FileElement(VendorUrl("/files/big"), "big.dat", content));
     vendor_.AddConnection().ReadRequest().Send(Ok(manifest)).Close();
     vendor_.AddConnection().ReadRequest().Send(Ok(key_.Sign(manifest))).Close();
     // The file flows once the reader is ready to ask.
@@ -240,7 +236,7 @@ TEST_F(TransferE2e, TheDealBrowserAnswersWhileThePopupPictureStreamsIn) {
   // A picture of 4 MiB: the JPEG, then bytes a decoder never reads past its end.
   const std::string picture = jpeg.toStdString() + std::string((4u << 20) - jpeg.size(), '\0');
 
-  const std::string url = Url("/p/1");
+  const std::string url = VendorUrl("/p/1");
   const std::string xml = "<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n<items><item><nick>" +
                           rtl::ToGbk(QStringLiteral(u"好物小铺")) + "</nick><short_title>" +
                           rtl::ToGbk(QStringLiteral(u"蓝牙耳机")) +
@@ -282,7 +278,7 @@ TEST_F(TransferE2e, TheDealBrowserAnswersWhileThePopupPictureStreamsIn) {
 // and changes nothing, with its box in Chinese, and the deal browser still starts.
 TEST_F(TransferE2e, AFolderLockThatCannotBeHadIsReportedAndTheBrowserStillRuns) {
   const std::string manifest =
-      torvektest::Manifest(torvektest::FileElement(Url("/files/a"), "a.dat", "new a"));
+      torvektest::Manifest(torvektest::FileElement(VendorUrl("/files/a"), "a.dat", "new a"));
   vendor_.AddConnection().ReadRequest().Send(Ok(manifest)).Close();
   vendor_.AddConnection().ReadRequest().Send(Ok(key_.Sign(manifest))).Close();
   vendor_.AddConnection().ReadRequest().Send(Ok("new a")).Close();

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/E2eVendor.h"
 #include "tests/support/Desktop.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TempDir.h"
@@ -33,6 +34,7 @@
 
 namespace {
 
+using testsupport::Ok;
 using testsupport::ReadAll;
 using testsupport::ScriptedServer;
 
@@ -49,8 +51,6 @@ void PressKey(const QString& window, const QString& key) {
   Xdotool({"windowactivate", "--sync", window});
   Xdotool({"key", "--clearmodifiers", key});
 }
-
-std::string Ok(const std::string& body) { return ScriptedServer::Reply("200 OK", body); }
 
 // A program folder with a blank in its path holding the old deal browser and the updater, a
 // private runtime folder for the single-instance sockets, and the vendor's key for this run.
@@ -121,10 +121,6 @@ void ServeManifest(ScriptedServer& server, const std::string& manifest, const st
   server.AddConnection().ReadRequest().Send(Ok(sig)).Close();
 }
 
-std::string Url(const std::string& target) {
-  return "http://127.0.0.1:" + std::to_string(ZELNAR_E2E_VENDOR_PORT) + target;
-}
-
 class UpdateE2e : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -138,8 +134,8 @@ TEST_F(UpdateE2e, DealBrowserHandsOverAndTheNewOneShowsItsVersion) {
   const std::string next = ReadAll(ZELNAR2_NEXT_E2E_PROGRAM).toStdString();
   ASSERT_FALSE(next.empty());
   const std::string manifest = torvektest::Manifest(
-      torvektest::FileElement(Url("/files/Zelnar2"), "Zelnar2", next) +
-      torvektest::FileElement(Url("/files/readme.txt"), "doc\\readme.txt", "new readme"));
+      torvektest::FileElement(VendorUrl("/files/Zelnar2"), "Zelnar2", next) +
+      torvektest::FileElement(VendorUrl("/files/readme.txt"), "doc\\readme.txt", "new readme"));
   ScriptedServer server(ZELNAR_E2E_VENDOR_PORT);
   server.AddConnection().ReadRequest().Send(Ok("3.0.0.1")).Close();  // old browser: newer exists
   ServeManifest(server, manifest, folder.key().Sign(manifest));
@@ -180,8 +176,8 @@ TEST_F(UpdateE2e, DealBrowserHandsOverAndTheNewOneShowsItsVersion) {
 TEST_F(UpdateE2e, AFailingFileShowsTheBoxAndStartsNothing) {
   ProgramFolder folder;
   const std::string manifest = torvektest::Manifest(
-      torvektest::FileElement(Url("/files/readme.txt"), "readme.txt", "new readme") +
-      torvektest::FileElement(Url("/files/gone"), "gone.dat", "x"));
+      torvektest::FileElement(VendorUrl("/files/readme.txt"), "readme.txt", "new readme") +
+      torvektest::FileElement(VendorUrl("/files/gone"), "gone.dat", "x"));
   ScriptedServer server(ZELNAR_E2E_VENDOR_PORT);
   ServeManifest(server, manifest, folder.key().Sign(manifest));
   server.AddConnection().ReadRequest().Send(Ok("new readme")).Close();
@@ -207,7 +203,7 @@ TEST_F(UpdateE2e, AFailingFileShowsTheBoxAndStartsNothing) {
 TEST_F(UpdateE2e, ATamperedManifestChangesNothing) {
   ProgramFolder folder;
   const std::string manifest = torvektest::Manifest(
-      torvektest::FileElement(Url("/files/readme.txt"), "readme.txt", "evil readme"));
+      torvektest::FileElement(VendorUrl("/files/readme.txt"), "readme.txt", "evil readme"));
   const std::string signedOriginal = folder.key().Sign(manifest + "<!-- the vendor's -->");
   const auto before = torvektest::Snapshot(folder.folder());
   ScriptedServer server(ZELNAR_E2E_VENDOR_PORT);
@@ -307,7 +303,7 @@ TEST_F(UpdateE2e, AKillAtAnyMomentLeavesTheFolderAllOldOrAllNew) {
     for (const std::string& f : c.files) oldBytes[f] = ReadAll(folder.folder() + f).toStdString();
     std::string children;
     for (const std::string& f : c.files)
-      children += torvektest::FileElement(Url("/files/" + f), f, newBytes.at(f));
+      children += torvektest::FileElement(VendorUrl("/files/" + f), f, newBytes.at(f));
     const std::string manifest = torvektest::Manifest(children);
     const std::string signature = folder.key().Sign(manifest);
 
@@ -598,7 +594,7 @@ TEST_F(UpdateE2e, AWindowThatIsNeverActivatedStillRunsTheUpdate) {
   ProgramFolder folder;
   const std::string next = ReadAll(ZELNAR2_NEXT_E2E_PROGRAM).toStdString();
   const std::string manifest =
-      torvektest::Manifest(torvektest::FileElement(Url("/files/Zelnar2"), "Zelnar2", next));
+      torvektest::Manifest(torvektest::FileElement(VendorUrl("/files/Zelnar2"), "Zelnar2", next));
   ScriptedServer server(ZELNAR_E2E_VENDOR_PORT);
   ServeManifest(server, manifest, folder.key().Sign(manifest));
   server.AddConnection().ReadRequest().Send(Ok(next)).Close();

@@ -115,6 +115,9 @@ class ScriptedServer {
   std::thread acceptor_;
 };
 
+// A whole "200 OK" reply with that body (ScriptedServer::Reply).
+inline std::string Ok(const std::string& body) { return ScriptedServer::Reply("200 OK", body); }
+
 // A loopback socket that listens but never accepts, its backlog already full: a connection
 // attempt to port() neither succeeds nor fails while the object lives. Holds a client in its
 // connection set-up.
