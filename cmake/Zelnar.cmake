@@ -52,14 +52,19 @@ function(zelnar_ui name)
   endif()
 endfunction()
 
-# zelnar2_of_version(<target> <version> <sources>...): a deal browser that reports itself as
-# <version>: the deal browser's libraries with the given main and settings sources and a version
-# object of its own in place of the configured one. The demo site's update and the end-to-end
-# tests' new deal browser are built this way.
-function(zelnar2_of_version target version)
+# program_of_version(<target> <version> <library> <sources>...): a program that reports itself
+# as <version>: the library with the given main and settings sources and a version object of its
+# own in place of the configured one. zelnar2_of_version(<target> <version> <sources>...) makes a
+# deal browser so. The demo site's update and the end-to-end tests' new programs are built this
+# way.
+function(program_of_version target version library)
   set(version_cpp ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.cpp)
   file(CONFIGURE OUTPUT ${version_cpp} CONTENT
     "#include \"zelnar_settings.h\"\nnamespace zelnar_settings {\nconst char kBuiltInVersion[] = \"${version}\";\n}\n")
   add_executable(${target} ${ARGN} ${version_cpp})
-  target_link_libraries(${target} PRIVATE zelnar2_startup_ui)
+  target_link_libraries(${target} PRIVATE ${library})
+endfunction()
+
+function(zelnar2_of_version target version)
+  program_of_version(${target} ${version} zelnar2_startup_ui ${ARGN})
 endfunction()

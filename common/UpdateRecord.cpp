@@ -17,7 +17,11 @@
 namespace common {
 namespace {
 
-constexpr char kRecordHeader[] = "zelnar update record 1";
+// Version 2 adds the release's version; records of version 1, which earlier updaters write, are
+// still read.
+constexpr char kRecordHeader[] = "zelnar update record 2";
+constexpr char kRecordHeaderV1[] = "zelnar update record 1";
+constexpr char kVersionPrefix[] = "version ";
 constexpr char kRecordEnd[] = "end";
 constexpr char kTempSuffix[] = ".tmp";
 // Far above what a manifest within its own cap can list.
@@ -29,6 +33,14 @@ rtl::Text FolderKey(const rtl::Text& relative) {
   const rtl::Text n = WithSlashes(relative);
   const size_t slash = n.rfind('/');
   return slash == rtl::Text::npos ? rtl::Text() : n.substr(0, slash);
+}
+
+// What a version note may hold: 1 to kMaxVersionLength printable ASCII bytes, no blank.
+bool IsNoteText(const rtl::Text& text) {
+  if (text.empty() || text.size() > kMaxVersionLength) return false;
+  for (char c : text)
+    if (c <= ' ' || c > '~') return false;
+  return true;
 }
 
 int64_t MtimeNs(const struct stat& st) {
@@ -79,13 +91,18 @@ std::optional<StagedFile> WriteTemporary(int folderFd, const rtl::Text& name,
 
 struct Record {
   RecordKind kind = RecordKind::kStaging;
+  rtl::Text version;
   std::vector<StagedFile> files;
 };
 
-rtl::Text RecordText(RecordKind kind, const std::vector<StagedFile>& files) {
+rtl::Text RecordText(RecordKind kind, const rtl::Text& version,
+                     const std::vector<StagedFile>& files) {
   rtl::Text text = kRecordHeader;
   text += '\n';
   text += kind == RecordKind::kCommit ? "commit\n" : "staging\n";
+  // A version the note could not hold either (a line break, say) is not written: the record then
+  // completes by its files alone, as one of version 1 does.
+  text += kVersionPrefix + (IsNoteText(version) ? version : rtl::Text()) + '\n';
   for (const StagedFile& f : files)
     text += std::to_string(f.inode) + ' ' + std::to_string(f.size) + ' ' +
             std::to_string(f.mtimeNs) + ' ' + f.target + '\n';
@@ -94,17 +111,32 @@ rtl::Text RecordText(RecordKind kind, const std::vector<StagedFile>& files) {
   return text;
 }
 
-// Decimal digits up to the next blank, which is consumed.
+// Decimal digits up to the next blank, which is consumed; any 64-bit value (an inode number of a
+// file system that hashes them uses all 64 bits).
 std::optional<uint64_t> Number(const rtl::Text& line, size_t& at) {
   const size_t blank = line.find(' ', at);
-  if (blank == rtl::Text::npos || blank == at || blank - at > 19) return std::nullopt;
+  if (blank == rtl::Text::npos || blank == at) return std::nullopt;
   uint64_t v = 0;
   for (size_t i = at; i < blank; ++i) {
     if (line[i] < '0' || line[i] > '9') return std::nullopt;
-    v = v * 10 + static_cast<uint64_t>(line[i] - '0');
+    const auto digit = static_cast<uint64_t>(line[i] - '0');
+    if (v > (UINT64_MAX - digit) / 10) return std::nullopt;
+    v = v * 10 + digit;
   }
   at = blank + 1;
   return v;
+}
+
+// The same for a signed 64-bit value with an optional '-' (a modification time before 1970).
+std::optional<int64_t> SignedNumber(const rtl::Text& line, size_t& at) {
+  const bool negative = at < line.size() && line[at] == '-';
+  size_t from = at + (negative ? 1 : 0);
+  const std::optional<uint64_t> magnitude = Number(line, from);
+  const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
+  if (!magnitude || *magnitude > limit) return std::nullopt;
+  at = from;
+  // Two's complement: the negation of 2^63 is INT64_MIN itself.
+  return negative ? static_cast<int64_t>(0 - *magnitude) : static_cast<int64_t>(*magnitude);
 }
 
 // The record as written, or nothing when it is not one whole (a line missing, a path that leaves
@@ -118,21 +150,29 @@ std::optional<Record> ParseRecord(const rtl::Text& text) {
     lines.push_back(text.substr(at, nl - at));
     at = nl + 1;
   }
-  if (lines.size() < 3 || lines[0] != kRecordHeader || lines.back() != kRecordEnd)
+  const bool v1 = !lines.empty() && lines[0] == kRecordHeaderV1;
+  const size_t firstFile = v1 ? 2 : 3;
+  if (lines.size() < firstFile + 1 || (!v1 && lines[0] != kRecordHeader) ||
+      lines.back() != kRecordEnd)
     return std::nullopt;
   Record r;
   if (lines[1] == "commit")
     r.kind = RecordKind::kCommit;
   else if (lines[1] != "staging")
     return std::nullopt;
-  for (size_t i = 2; i + 1 < lines.size(); ++i) {
+  if (!v1) {
+    if (lines[2].rfind(kVersionPrefix, 0) != 0) return std::nullopt;
+    r.version = lines[2].substr(sizeof kVersionPrefix - 1);
+    if (!r.version.empty() && !IsNoteText(r.version)) return std::nullopt;
+  }
+  for (size_t i = firstFile; i + 1 < lines.size(); ++i) {
     const rtl::Text& line = lines[i];
     size_t pos = 0;
     const auto inode = Number(line, pos);
     const auto size = inode ? Number(line, pos) : std::nullopt;
-    const auto mtime = size ? Number(line, pos) : std::nullopt;
+    const auto mtime = size ? SignedNumber(line, pos) : std::nullopt;
     if (!mtime) return std::nullopt;
-    StagedFile f{line.substr(pos), *inode, *size, static_cast<int64_t>(*mtime)};
+    StagedFile f{line.substr(pos), *inode, *size, *mtime};
     // The record never names itself; the version note it may.
     const rtl::Text key = WithSlashes(f.target);
     if (!IsContainedPath(f.target) || key == kUpdateRecordName ||
@@ -167,7 +207,7 @@ ReadResult ReadRecord(int folderFd, rtl::Text& text) {
 }
 
 // The note, when it is one: 1 to kMaxVersionLength printable ASCII bytes.
-std::optional<rtl::Text> ReadNote(const rtl::Text& appDir) {
+std::optional<rtl::Text> ReadNoteFile(const rtl::Text& appDir) {
   const int fd =
       ::open((appDir + kVersionNoteName).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
@@ -177,17 +217,18 @@ std::optional<rtl::Text> ReadNote(const rtl::Text& appDir) {
     n = ::read(fd, buf, sizeof buf);
   } while (n < 0 && errno == EINTR);
   ::close(fd);
-  if (n <= 0 || static_cast<size_t>(n) > kMaxVersionLength) return std::nullopt;
-  for (ssize_t i = 0; i < n; ++i)
-    if (buf[i] <= ' ' || buf[i] > '~') return std::nullopt;
-  return rtl::Text(buf, static_cast<size_t>(n));
+  if (n <= 0) return std::nullopt;
+  rtl::Text note(buf, static_cast<size_t>(n));
+  if (!IsNoteText(note)) return std::nullopt;
+  return note;
 }
 
 }  // namespace
 
 bool IsReservedName(const rtl::Text& relative) {
   const rtl::Text n = WithSlashes(relative);
-  for (const rtl::Text name : {kUpdateRecordName, kVersionNoteName, kFolderLockName, kKeptFeedName})
+  for (const rtl::Text name :
+       {kUpdateRecordName, kSetAsideRecordName, kVersionNoteName, kFolderLockName, kKeptFeedName})
     if (n == name || n == name + kTempSuffix) return true;
   return false;
 }
@@ -268,10 +309,11 @@ FolderLock::~FolderLock() {
 }
 
 bool WriteUpdateRecord(const rtl::Text& appDir, RecordKind kind,
-                       const std::vector<StagedFile>& files) {
+                       const std::vector<StagedFile>& files, const rtl::Text& version) {
   const int dir = ::open(appDir.c_str(), kFolderFlags);
   if (dir < 0) return false;
-  const bool ok = WriteTemporary(dir, kUpdateRecordName, kUpdateRecordName, RecordText(kind, files))
+  const bool ok = WriteTemporary(dir, kUpdateRecordName, kUpdateRecordName,
+                                 RecordText(kind, version, files))
                       .has_value();
   const rtl::Text temp = rtl::Text(kUpdateRecordName) + kTempSuffix;
   const bool done =
@@ -302,6 +344,7 @@ bool RenameStaged(const rtl::Text& appDir, const std::vector<StagedFile>& files,
     const rtl::Text n = WithSlashes(f.target);
     renames.emplace_back(folder.get(), n.substr(n.rfind('/') + 1));
   }
+  if (afterRename) afterRename(0);
   for (size_t i = 0; i < renames.size(); ++i) {
     const int fd = renames[i].first->fd();
     const rtl::Text& name = renames[i].second;
@@ -343,16 +386,57 @@ RecordOutcome FinishInterruptedUpdate(const rtl::Text& appDir) {
   return FinishInterruptedUpdateLocked(appDir);
 }
 
-RecordOutcome FinishInterruptedUpdateLocked(const rtl::Text& appDir) {
+namespace {
+
+// The record in the folder: absent, read and whole, or there but not one to trust.
+ReadResult ReadParsedRecord(const rtl::Text& appDir, std::optional<Record>& record) {
   const int dir = ::open(appDir.c_str(), kFolderFlags);
-  if (dir < 0) return RecordOutcome::kNone;
+  if (dir < 0) return ReadResult::kAbsent;
   rtl::Text text;
-  const ReadResult read = ReadRecord(dir, text);
+  ReadResult read = ReadRecord(dir, text);
   ::close(dir);
+  if (read == ReadResult::kRead) {
+    record = ParseRecord(text);
+    if (!record) read = ReadResult::kUnreadable;
+  }
+  return read;
+}
+
+// Moves an untrusted record out of the way, where it names nothing any program acts on but stays
+// for whoever wants to see what it held.
+void SetRecordAside(const rtl::Text& appDir) {
+  const int dir = ::open(appDir.c_str(), kFolderFlags);
+  if (dir < 0) return;
+  if (::renameat(dir, kUpdateRecordName, dir, kSetAsideRecordName) != 0)
+    ::unlinkat(dir, kUpdateRecordName, 0);
+  ::fsync(dir);
+  ::close(dir);
+}
+
+// Syncs every folder that holds one of the files, so that renames made by whichever run made
+// them are on the disk; false when one of them could not be synced.
+bool SyncFolders(const rtl::Text& appDir, const std::vector<StagedFile>& files) {
+  std::map<rtl::Text, bool> done;
+  bool synced = true;
+  for (const StagedFile& f : files) {
+    if (!done.emplace(FolderKey(f.target), true).second) continue;
+    const ContainedFolder folder(appDir, f.target, /*create=*/false);
+    // A folder that is gone holds no rename of the record's.
+    if (folder) synced = ::fsync(folder.fd()) == 0 && synced;
+  }
+  return synced;
+}
+
+}  // namespace
+
+RecordOutcome FinishInterruptedUpdateLocked(const rtl::Text& appDir) {
+  std::optional<Record> record;
+  const ReadResult read = ReadParsedRecord(appDir, record);
   if (read == ReadResult::kAbsent) return RecordOutcome::kNone;
-  const std::optional<Record> record = read == ReadResult::kRead ? ParseRecord(text) : std::nullopt;
-  if (!record) {
-    RemoveUpdateRecord(appDir);
+  if (read == ReadResult::kUnreadable) {
+    // Nothing it says can be trusted, the temporary files it may name included: they stay, to be
+    // written over by the next update, which fetches whatever of its release the folder lacks.
+    SetRecordAside(appDir);
     return RecordOutcome::kDropped;
   }
   if (record->kind == RecordKind::kStaging) {
@@ -361,35 +445,52 @@ RecordOutcome FinishInterruptedUpdateLocked(const rtl::Text& appDir) {
     RemoveUpdateRecord(appDir);
     return RecordOutcome::kDropped;
   }
-  // Each file is either still waiting at its temporary name or already renamed over its target;
-  // anything else means the files are not the ones the record speaks of.
-  std::vector<StagedFile> waiting;
-  bool whole = true;
+  // A commit had begun: some targets may already be new, so it is only ever rolled forward. Each
+  // file still waiting at its temporary name is renamed; one that is neither waiting nor renamed
+  // (a cleaner took it, the user replaced it) or whose rename fails keeps the record, for an
+  // update of the same release to fetch again. The version note waits until every other file is
+  // in place, so it never says new over a folder that is not.
+  bool allPlaced = true;
+  std::vector<std::pair<const StagedFile*, std::unique_ptr<ContainedFolder>>> waiting;
   for (const StagedFile& f : record->files) {
-    const ContainedFolder folder(appDir, f.target, /*create=*/false);
-    if (folder && IsStagedFileAt(folder.fd(), folder.name() + kTempSuffix, f)) {
-      waiting.push_back(f);
-    } else if (!folder || !IsStagedFileAt(folder.fd(), folder.name(), f)) {
-      whole = false;
+    auto folder = std::make_unique<ContainedFolder>(appDir, f.target, /*create=*/false);
+    if (*folder && IsStagedFileAt(folder->fd(), folder->name() + kTempSuffix, f)) {
+      waiting.emplace_back(&f, std::move(folder));
+    } else if (!*folder || !IsStagedFileAt(folder->fd(), folder->name(), f)) {
+      allPlaced = false;
     }
   }
-  if (!whole) {
-    RemoveStaged(appDir, waiting);
-    RemoveUpdateRecord(appDir);
-    return RecordOutcome::kDropped;
+  const auto rename = [](const ContainedFolder& folder) {
+    return ::renameat(folder.fd(), (folder.name() + kTempSuffix).c_str(), folder.fd(),
+                      folder.name().c_str()) == 0;
+  };
+  const ContainedFolder* note = nullptr;
+  for (const auto& [file, folder] : waiting) {
+    if (WithSlashes(file->target) == kVersionNoteName) {
+      note = folder.get();
+      continue;
+    }
+    if (!rename(*folder)) allPlaced = false;
   }
-  if (!RenameStaged(appDir, waiting)) return RecordOutcome::kFailed;
+  if (allPlaced && note && !rename(*note)) allPlaced = false;
+  // The killed run's renames as much as this one's: the record goes only once they are durable.
+  const bool synced = SyncFolders(appDir, record->files);
+  if (!allPlaced || !synced) return RecordOutcome::kPending;
   RemoveUpdateRecord(appDir);
   return RecordOutcome::kCompleted;
 }
 
-rtl::Text NewestKnownVersion(const rtl::Text& appDir, const rtl::Text& own) {
-  const std::optional<rtl::Text> noted = ReadNote(appDir);
-  return noted && VersionSortsAfter(*noted, own) ? *noted : own;
+std::optional<PendingCommit> ReadPendingCommit(const rtl::Text& appDir) {
+  std::optional<Record> record;
+  if (ReadParsedRecord(appDir, record) != ReadResult::kRead || record->kind != RecordKind::kCommit)
+    return std::nullopt;
+  return PendingCommit{record->version, record->files};
 }
 
+std::optional<rtl::Text> ReadVersionNote(const rtl::Text& appDir) { return ReadNoteFile(appDir); }
+
 rtl::Text NoteVersionIfNewer(const rtl::Text& appDir, const rtl::Text& version) {
-  const std::optional<rtl::Text> noted = ReadNote(appDir);
+  const std::optional<rtl::Text> noted = ReadVersionNote(appDir);
   if (noted && !VersionSortsAfter(version, *noted)) return *noted;
   // Noted when the folder is free; the version is known to be there either way.
   const FolderLock lock(appDir, 0);

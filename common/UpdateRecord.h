@@ -12,12 +12,15 @@ namespace common {
 // How an update stays all or nothing. The updater first fetches every file into its temporary
 // file ("<target>.tmp"); only when all of them are there and checked does it write a record of
 // the renames it is about to make, make them, and remove the record. Whichever program starts
-// next after a run was killed finishes the renames of a record it finds (or, for a run killed
-// while it fetched, removes its temporary files), so the folder is all old or all new.
+// next after a run was killed rolls the record forward (or, for a run killed while it fetched,
+// removes its temporary files). A commit that cannot be completed from what is on the disk stays
+// pending until an update of its release fetches what is missing: once begun, it ends all new.
 //
 // Both live in the program folder: the record, and the note of the newest version the folder is
 // known to hold (the last manifest installed, or a deal browser newer than that).
 inline constexpr char kUpdateRecordName[] = "update.record";
+// Where a record that cannot be read is set aside: kept for a person to look at, acted on by none.
+inline constexpr char kSetAsideRecordName[] = "update.record.unreadable";
 inline constexpr char kVersionNoteName[] = "version.note";
 // The file whose record lock stands beside the folder's own (FolderLock).
 inline constexpr char kFolderLockName[] = "update.lock";
@@ -73,16 +76,17 @@ enum class RecordKind {
   kCommit,   // renaming the listed temporary files over their targets, in this order
 };
 
-// Writes the record in one piece (a temporary file, synced, renamed over the record, the folder
-// synced). False when any step failed.
+// Writes the record of the release version in one piece (a temporary file, synced, renamed over
+// the record, the folder synced). False when any step failed.
 bool WriteUpdateRecord(const rtl::Text& appDir, RecordKind kind,
-                       const std::vector<StagedFile>& files);
+                       const std::vector<StagedFile>& files, const rtl::Text& version = {});
 // Removes the record and syncs the folder; true when no record is left.
 bool RemoveUpdateRecord(const rtl::Text& appDir);
 
 // Renames each file's temporary file over its target, in order, with nothing else in between,
-// then syncs every folder that changed. afterRename, when given, is called after each rename with
-// the number made so far (tests stop a run there). False at the first step that fails.
+// then syncs every folder that changed. afterRename, when given, is called before the first rename
+// and after each with the number made so far (tests stop a run there). False at the first step
+// that fails.
 bool RenameStaged(const rtl::Text& appDir, const std::vector<StagedFile>& files,
                   const std::function<void(size_t)>& afterRename = {});
 
@@ -97,25 +101,34 @@ std::optional<StagedFile> StageBytes(const rtl::Text& appDir, const rtl::Text& n
 enum class RecordOutcome {
   kNone,       // no record
   kBusy,       // another program holds the folder
-  kCompleted,  // the renames it listed are all made
-  kDropped,    // it was removed without renaming anything: a run killed while it fetched, or
-               // temporary files that are no longer the ones it lists, or a record unreadable
-  kFailed,     // a rename failed; the record stays for the next start
+  kCompleted,  // the renames it listed are all made, their folders synced, the record gone
+  kDropped,    // nothing was renamed: a run killed while it fetched (its temporary files are
+               // removed), or a record that cannot be read (set aside, its files left alone)
+  kPending,    // a commit whose files are not all in place: one is neither waiting nor renamed,
+               // or its rename failed. Every other file is renamed, the version note is not, and
+               // the record stays for an update of its release (PendingCommit) to complete
 };
 
-// What both programs do at start, before their first request: finishes the renames of a record a
-// killed run left, or drops it, and removes its temporary files. The first takes the folder's
-// lock without waiting; the second is for a caller that holds it. Costs one look at the folder
-// when there is no record.
+// What both programs do at start, before their first request: rolls a commit record a killed run
+// left forward as far as the disk allows, or undoes a staging record. The first takes the
+// folder's lock without waiting; the second is for a caller that holds it. Costs one look at the
+// folder when there is no record.
 RecordOutcome FinishInterruptedUpdate(const rtl::Text& appDir);
 RecordOutcome FinishInterruptedUpdateLocked(const rtl::Text& appDir);
 
-// The newest version known in the program folder: own, or the note when it sorts after it. A
-// missing or unreadable note counts for nothing.
-rtl::Text NewestKnownVersion(const rtl::Text& appDir, const rtl::Text& own);
+// A commit record that is still there after FinishInterruptedUpdate: its release's version (empty
+// for a record of an earlier updater, which wrote none) and its files.
+struct PendingCommit {
+  rtl::Text version;
+  std::vector<StagedFile> files;
+};
+std::optional<PendingCommit> ReadPendingCommit(const rtl::Text& appDir);
+
+// The folder's version note, when there is one that reads as a version.
+std::optional<rtl::Text> ReadVersionNote(const rtl::Text& appDir);
+
 // Notes version when it sorts after what is noted (or nothing is), unless another program holds
-// the folder. Returns the newest version known in the folder afterwards: version or the note, as
-// NewestKnownVersion would, without reading the note again.
+// the folder. Returns the newest version known in the folder afterwards: version or the note.
 rtl::Text NoteVersionIfNewer(const rtl::Text& appDir, const rtl::Text& version);
 
 }  // namespace common

@@ -112,6 +112,7 @@ bool TUpdateRun::LoadManifest(const rtl::Text& url) {
   if (url.empty()) return false;
   XMLDoc = xml::Document();
   manifestVersion_.clear();
+  pending_ = common::ReadPendingCommit(settings_.appDir);
   // Without the vendor's key nothing can be trusted, so nothing is even asked for.
   if (!UpdateKeyUsable(settings_.updateKey)) return false;
   try {
@@ -125,13 +126,18 @@ bool TUpdateRun::LoadManifest(const rtl::Text& url) {
     doc.LoadFromBytes(manifest);
     const xml::Node root = doc.DocumentElement();
     if (!root) return false;
-    // Only a manifest of a version after every one this folder is known to hold is installed:
-    // an older one, replayed with its signature by whoever answers the requests, ends the run
-    // here, even when this updater is older than the deal browser beside it.
+    // A manifest of the release a pending commit belongs to completes it. Otherwise only one of a
+    // version after the folder's note is installed: an older one, replayed with its signature by
+    // whoever answers the requests, ends the run here. The note is what the folder holds as a
+    // whole (the commit renames it last, a start notes its own deal browser); this updater's own
+    // build counts only without one, since it may be the new half of a commit that stopped.
     if (!root.HasAttribute("VERSION")) return false;
     const rtl::Text& builtIn = settings_.builtInVersion;
     const rtl::Text version = common::VersionFromText(root.Attribute("VERSION"), builtIn);
-    if (!common::VersionSortsAfter(version, common::NewestKnownVersion(settings_.appDir, builtIn)))
+    const bool completesPending =
+        pending_ && !pending_->version.empty() && version == pending_->version;
+    const std::optional<rtl::Text> note = common::ReadVersionNote(settings_.appDir);
+    if (!completesPending && !common::VersionSortsAfter(version, note.value_or(builtIn)))
       return false;
     XMLDoc = std::move(doc);
     manifestVersion_ = version;
@@ -225,11 +231,23 @@ bool TUpdateRun::CommitStaged(const rtl::Text& runFile) {
   std::stable_partition(tail, order.end(), [](const common::StagedFile& f) {
     return f.target != common::kVersionNoteName;
   });
-  if (!common::WriteUpdateRecord(settings_.appDir, common::RecordKind::kCommit, order))
+  if (!common::WriteUpdateRecord(settings_.appDir, common::RecordKind::kCommit, order,
+                                 manifestVersion_))
     return false;
-  // From here on the record speaks for these files: a start after a kill renames them.
+  // From here on the record speaks for these files: a start after a kill renames them. A commit
+  // it replaced that stayed pending leaves its files of targets this one does not list.
   staged_.clear();
   commitRecorded_ = true;
+  if (pending_) {
+    std::vector<common::StagedFile> orphans;
+    for (const common::StagedFile& f : pending_->files)
+      if (std::none_of(order.begin(), order.end(), [&](const common::StagedFile& g) {
+            return common::WithSlashes(g.target) == common::WithSlashes(f.target);
+          }))
+        orphans.push_back(f);
+    common::RemoveStaged(settings_.appDir, orphans);
+    pending_.reset();
+  }
   if (!common::RenameStaged(settings_.appDir, order, settings_.afterRename)) return false;
   common::RemoveUpdateRecord(settings_.appDir);
   return true;
@@ -277,13 +295,16 @@ bool TUpdateRun::ApplyManifest(rtl::Text& runFile) {
     TUpdateRun& run;
     ~Unstage() {
       run.DiscardStaged();
-      if (!run.commitRecorded_) common::RemoveUpdateRecord(run.settings_.appDir);
+      // A pending commit's record is never removed: it alone knows what is half new.
+      if (!run.commitRecorded_ && !run.pending_) common::RemoveUpdateRecord(run.settings_.appDir);
     }
   } unstage{*this};
   commitRecorded_ = false;
 
   // A run killed while it fetches leaves temporary files: the record names them for the next
   // start to remove. Without it (no room for it, say) the run goes on: only that clean-up is lost.
+  // A pending commit's record is not written over: its temporary files that this run does not
+  // fetch again are still to be renamed by the next start.
   std::vector<common::StagedFile> targets;
   for (const xml::Node& child : XMLDoc.DocumentElement().ChildNodes()) {
     if (!child.IsElement() || child.NodeName() != "FILE" || !child.HasAttribute("TARGETFILE"))
@@ -292,7 +313,9 @@ bool TUpdateRun::ApplyManifest(rtl::Text& runFile) {
     if (common::IsContainedPath(target) && !common::IsReservedName(target))
       targets.push_back({target});
   }
-  common::WriteUpdateRecord(settings_.appDir, common::RecordKind::kStaging, targets);
+  if (!pending_)
+    common::WriteUpdateRecord(settings_.appDir, common::RecordKind::kStaging, targets,
+                              manifestVersion_);
 
   bool allSucceeded = true;
   for (const xml::Node& child : XMLDoc.DocumentElement().ChildNodes()) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "common/UpdateRecord.h"
@@ -24,8 +25,8 @@ struct UpdateSettings {
   rtl::Text appDir;     // the program folder, ending with '/'
   rtl::Text vendorUrl;  // scheme, host and port, no trailing slash
   rtl::Text updateKey;  // the vendor's Ed25519 public key, standard base64; empty: none
-  // The version this program is: a manifest must name a later one, and later than any version
-  // noted in the program folder too.
+  // The version this program is: without a version note in the program folder, a manifest must
+  // name a later one.
   rtl::Text builtInVersion = zelnar_settings::kBuiltInVersion;
   // Called after each rename of the commit with the number made so far; the end-to-end tests
   // stop a run there. Empty in the programs.
@@ -52,9 +53,9 @@ class TUpdateRun {
 
   // Fetches the manifest and its signature and loads the manifest into XMLDoc when the signature
   // verifies under the build's key, the body is a non-empty, well-formed document, and its
-  // document element's VERSION (read like the version reply) sorts after the newest version
-  // known in the program folder: the built-in one or the folder's note. Reports nothing; false
-  // on any failure, XMLDoc then empty.
+  // document element's VERSION (read like the version reply) is the release of a commit left
+  // pending in the folder, or sorts after the folder's version note (without one, after the
+  // built-in version). Reports nothing; false on any failure, XMLDoc then empty.
   bool LoadManifest(const rtl::Text& url);
 
   // Fetches source into the temporary file of target (relative to the program folder), checking
@@ -69,8 +70,9 @@ class TUpdateRun {
   bool DownloadUpdateFile(const rtl::Text& source, const rtl::Text& target, const rtl::Text& sha256,
                           const rtl::Text& size);
 
-  // Puts every staged file in place: writes the commit record, renames them one after another
-  // (runFile and the deal browser last), syncs their folders and removes the record. False when
+  // Puts every staged file in place: writes the commit record (in place of a pending one), renames
+  // them one after another (runFile and the deal browser last), syncs their folders and removes
+  // the record. False when
   // the record could not be written (nothing renamed; the staged files stay for DiscardStaged)
   // or a rename or sync failed (the record stays, and the next start completes it).
   bool CommitStaged(const rtl::Text& runFile = kDefaultRunFile);
@@ -100,6 +102,9 @@ class TUpdateRun {
   std::vector<common::StagedFile> staged_;
   // The commit record is written: it, not this run, now owns the staged files.
   bool commitRecorded_ = false;
+  // A commit record that a start could not complete, found when the manifest was loaded: this
+  // run's commit replaces it, and nothing else of the run may remove it.
+  std::optional<common::PendingCommit> pending_;
   IMemoLog& MemoLog;
   IProgressBar& ProgressBar1;
   IHttpObj& IdHttpObj;

@@ -425,6 +425,104 @@ TEST_F(UpdateE2e, AKillAtAnyMomentLeavesTheFolderAllOldOrAllNew) {
   }
 }
 
+// A commit stopped after any of its renames ends all new within two starts, whichever program the
+// user starts and even when the next file waiting to be renamed is gone (a cleaner of temporary
+// files ran): the start rolls the record forward, and with a file missing the deal browser, old
+// or new, hands over to the updater, old or new, which accepts its pending release and fetches
+// what is missing. Renamed in this order: the updater, a data file, the deal browser, the note.
+TEST_F(UpdateE2e, AStoppedCommitEndsAllNewWithinTwoStartsWhateverWentMissing) {
+  const std::string nextBrowser = ReadAll(ZELNAR2_NEXT_E2E_PROGRAM).toStdString();
+  const std::string nextUpdater = ReadAll(TORVEK_NEXT_E2E_PROGRAM).toStdString();
+  ASSERT_FALSE(nextBrowser.empty());
+  ASSERT_FALSE(nextUpdater.empty());
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"torvek", nextUpdater}, {"data.dat", std::string(200 * 1024, 'd')}, {"Zelnar2", nextBrowser}};
+  const std::vector<std::string> renameOrder = {"torvek", "data.dat", "Zelnar2", "version.note"};
+  const QString kMainTitle = QString::fromUtf8("^Zelnar\u2161$");
+
+  for (size_t stopAfter = 1; stopAfter <= 3; ++stopAfter)
+    for (bool removeNext : {false, true})
+      for (bool browserFirst : {true, false}) {
+        SCOPED_TRACE("stopped after rename " + std::to_string(stopAfter) +
+                     (removeNext ? ", " + renameOrder[stopAfter] + ".tmp removed" : "") +
+                     (browserFirst ? ", the deal browser started" : ", the updater started"));
+        ProgramFolder folder;
+        std::string children;
+        for (const auto& [name, bytes] : files)
+          children += torvektest::FileElement(VendorUrl("/files/" + name), name, bytes);
+        const std::string manifest = torvektest::Manifest(children);
+        const std::string signature = folder.key().Sign(manifest);
+        ScriptedServer server(ZELNAR_E2E_VENDOR_PORT);
+        server.OtherConnections().ReadRequest().SendFor([&](const std::string& head) {
+          const std::string path = head.substr(4, head.find(' ', 4) - 4);
+          if (path == "/software/zelnar_version.php") return Ok("3.0.0.1");
+          if (path == "/software/zelnar_torvek.xml") return Ok(manifest);
+          if (path == "/software/zelnar_torvek.xml.sig") return Ok(signature);
+          for (const auto& [name, bytes] : files)
+            if (path == "/files/" + name) return Ok(bytes);
+          return ScriptedServer::Reply("404 Not Found", "");
+        });
+        const auto allNew = [&] {
+          for (const auto& [name, bytes] : files)
+            if (ReadAll(folder.folder() + name).toStdString() != bytes) return false;
+          for (const auto& [path, entry] : torvektest::Snapshot(folder.folder()))
+            if (path.find(".tmp") != std::string::npos || path == "update.record") return false;
+          return ReadAll(folder.folder() + "version.note") == "3.0.0.1";
+        };
+
+        auto updater = folder.StartUpdater(
+            {QString::fromLatin1(zelnar_settings::kLaunchToken)}, [&](QProcessEnvironment& env) {
+              env.insert("ZELNAR_TEST_STOP_AFTER_RENAMES", QString::number(stopAfter));
+            });
+        ASSERT_TRUE(WaitFor([&] {
+          return ReadAll(folder.report()).contains("renamed " + QByteArray::number(stopAfter));
+        }));
+        ::kill(static_cast<pid_t>(updater->processId()), SIGKILL);
+        ASSERT_TRUE(Finished(*updater));
+        QFile::remove(QString::fromStdString(folder.report()));
+        if (removeNext) {
+          ASSERT_TRUE(QFile::remove(
+              QString::fromStdString(folder.folder() + renameOrder[stopAfter] + ".tmp")));
+        }
+
+        // Each start: the program the user starts, the box answered if it asks for the update,
+        // until the deal browser's window shows or nothing runs. Done when the window is the new
+        // deal browser's (its program file is the one on the disk) over a folder all new.
+        bool done = false;
+        for (int start = 1; start <= 2 && !done; ++start) {
+          std::unique_ptr<QProcess> p;
+          if (start == 1 && !browserFirst) {
+            p = folder.StartUpdater();
+          } else {
+            p = folder.Start("Zelnar2", {});
+            QString window;
+            ASSERT_TRUE(WaitFor([&] {
+              return !(window = FindWindow(QString::fromUtf8("^系统升级提示$"))).isEmpty() ||
+                     !(window = FindWindow(kMainTitle)).isEmpty();
+            }));
+            if (FindWindow(kMainTitle).isEmpty()) PressKey(window, "Return");
+          }
+          QString main;
+          WaitFor(
+              [&] {
+                return !(main = FindWindow(kMainTitle)).isEmpty() ||
+                       !AnyRunningFrom(folder.folder());
+              },
+              15000);
+          if (!main.isEmpty()) {
+            const QString pid = Xdotool({"getwindowpid", main}).trimmed();
+            const QString exe = QFile::symLinkTarget("/proc/" + pid + "/exe");
+            done = allNew() && exe == QString::fromStdString(folder.folder() + "Zelnar2");
+            PressKey(main, "alt+F4");
+          }
+          ASSERT_TRUE(WaitFor([&] { return !AnyRunningFrom(folder.folder()); }));
+          ExpectCleanExit(*p);
+        }
+        EXPECT_TRUE(done) << "not all new within two starts";
+        EXPECT_TRUE(allNew());
+      }
+}
+
 // The updater's title bar has its system menu and close button only: the window asks the window
 // manager for that through the Motif hints, which is what X11 window managers read for it. (Not
 // every one obeys: openbox, which these tests run, keeps its minimise and maximise buttons on any

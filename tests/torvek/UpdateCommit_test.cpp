@@ -12,6 +12,7 @@
 
 #include <QByteArray>
 #include <algorithm>
+#include <cstdint>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -180,41 +181,139 @@ TEST_F(UpdateRun, AStopBetweenAnyTwoRenamesIsCompletedByTheNextStart) {
   }
 }
 
-// The record's files are known by what they were: one that changed since stops the whole record,
-// and nothing more is renamed; the files that are still the run's go.
-TEST_F(UpdateRun, ARecordWhoseTemporaryFileChangedIsDroppedWithoutRenaming) {
-  folder.write("a.dat", "old a");
-  folder.write("b.dat", "old b");
-  Serve(
-      Manifest(FileElement(Url("a"), "a.dat", "new a") + FileElement(Url("b"), "b.dat", "new b")));
-  ServeFile("a", "new a");
-  ServeFile("b", "new b");
-  torvek::UpdateSettings settings{appDir, kVendor, key};
-  settings.afterRename = [](size_t) { throw Stopped(); };
-  torvek::TUpdateRun run(settings, log, bar, http, host, host);
-  EXPECT_THROW(run.RunUpdate(), Stopped);
-  ASSERT_EQ(ReadAll(appDir + "a.dat"), "new a");
-  // Someone writes into the second file's temporary file after the stop.
-  folder.write("b.dat.tmp", "new B");
-  EXPECT_EQ(common::FinishInterruptedUpdate(appDir), common::RecordOutcome::kDropped);
-  EXPECT_EQ(ReadAll(appDir + "b.dat"), "old b");
-  EXPECT_EQ(ReadAll(appDir + "b.dat.tmp"), "new B") << "a file that is not the run's was removed";
-  EXPECT_FALSE(testsupport::Exists(appDir + common::kVersionNoteName + std::string(".tmp")));
-  EXPECT_FALSE(testsupport::Exists(appDir + common::kUpdateRecordName));
+// Once its renames have begun a commit only rolls forward. A temporary file that went astray (a
+// cleaner removed it, someone wrote another file in its place) keeps the record: the start renames
+// every other file but holds the version note back, and the deal browser asks for the update; an
+// update of the same release fetches only what is missing, never writing over the record while it
+// has not, and ends all new. A file that is only unreadable is still the staged one.
+TEST_F(UpdateRun, ACommitWhoseFileWentAstrayEndsAllNewThroughAnUpdateOfItsRelease) {
+  enum class Astray { kRemoved, kReplaced, kUnreadable };
+  // Renamed in this order, the version note last of all.
+  const std::vector<std::string> files = {"a.dat", "sub/b.dat", "c.dat", "Zelnar2"};
+  const auto newBytes = [](const std::string& f) { return "new " + f; };
+  const auto name = [](const std::string& f) { return f.substr(f.rfind('/') + 1); };
+  std::string children;
+  for (const std::string& f : files) children += FileElement(Url(name(f)), f, newBytes(f));
+  const std::string manifest = Manifest(children);
+  struct Case {
+    std::string name;
+    size_t stopAfter;  // renames made before the stop; the next file is the one that goes astray
+    Astray astray;
+  };
+  std::vector<Case> cases;
+  for (const auto& [stop, stopName] : std::vector<std::pair<size_t, std::string>>{
+           {0, "no rename"}, {1, "one rename"}, {files.size() - 1, "all but one"}})
+    for (const auto& [astray, astrayName] : std::vector<std::pair<Astray, const char*>>{
+             {Astray::kRemoved, "removed"},
+             {Astray::kReplaced, "replaced"},
+             {Astray::kUnreadable, "unreadable"}})
+      cases.push_back({stopName + ", " + astrayName, stop, astray});
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir fresh;
+    UseFolder(fresh);
+    fresh.write(common::kVersionNoteName, "3.0.0.0");
+    for (const std::string& f : files)
+      if (f != "Zelnar2") fresh.write(f, QByteArray::fromStdString("old " + f));
+    const auto serveAll = [&] {
+      ResetStandIns();
+      Serve(manifest);
+      for (const std::string& f : files) ServeFile(name(f), newBytes(f));
+    };
+    serveAll();
+    torvek::UpdateSettings settings{appDir, kVendor, key};
+    settings.afterRename = [&](size_t renamed) {
+      if (renamed == c.stopAfter) throw Stopped();
+    };
+    {
+      torvek::TUpdateRun run(settings, log, bar, http, host, host);
+      EXPECT_THROW(run.RunUpdate(), Stopped);
+    }
+    const std::string astray = files[c.stopAfter];
+    const std::string astrayTemp = appDir + astray + ".tmp";
+    switch (c.astray) {
+      case Astray::kRemoved:
+        ASSERT_EQ(::unlink(astrayTemp.c_str()), 0);
+        break;
+      case Astray::kReplaced:
+        ASSERT_EQ(::unlink(astrayTemp.c_str()), 0);
+        fresh.write(astray + ".tmp", "someone else's");
+        break;
+      case Astray::kUnreadable:
+        ASSERT_EQ(::chmod(astrayTemp.c_str(), 0), 0);
+        break;
+    }
+    const auto expectNote = [&](const std::string& version) {
+      EXPECT_EQ(ReadAll(appDir + common::kVersionNoteName).toStdString(), version);
+    };
+
+    if (c.astray == Astray::kUnreadable) {
+      // Renaming needs no right to read: the start completes it at once.
+      EXPECT_EQ(common::FinishInterruptedUpdate(appDir), common::RecordOutcome::kCompleted);
+      for (const std::string& f : files) EXPECT_EQ(ReadAll(appDir + f).toStdString(), newBytes(f));
+      expectNote("3.0.0.1");
+      EXPECT_EQ(Leftovers(appDir), std::vector<std::string>{});
+      continue;
+    }
+    // Every start rolls forward what it can and keeps the record; the note says old.
+    for (int start = 0; start < 2; ++start) {
+      EXPECT_EQ(common::FinishInterruptedUpdate(appDir), common::RecordOutcome::kPending);
+      for (const std::string& f : files) {
+        const std::string expected =
+            f == astray ? (f == "Zelnar2" ? "old browser" : "old " + f) : newBytes(f);
+        EXPECT_EQ(ReadAll(appDir + f).toStdString(), expected) << f;
+      }
+      expectNote("3.0.0.0");
+      ASSERT_TRUE(common::ReadPendingCommit(appDir).has_value());
+      EXPECT_EQ(common::ReadPendingCommit(appDir)->version, "3.0.0.1");
+    }
+    if (c.astray == Astray::kReplaced) {
+      EXPECT_EQ(ReadAll(astrayTemp), "someone else's") << "a file that is not the run's was removed";
+    }
+
+    // An update of that release whose one fetch fails leaves the pending record as it was.
+    serveAll();
+    http.replies[Url(name(astray))].fails = true;
+    Run();
+    EXPECT_EQ(host.failureBoxes, 1);
+    ASSERT_TRUE(common::ReadPendingCommit(appDir).has_value());
+    expectNote("3.0.0.0");
+
+    // The same release once more, served whole: only the missing file is fetched, and all is new.
+    serveAll();
+    Run();
+    std::vector<std::string> fetched;
+    for (const std::string& url : http.requested)
+      if (url.rfind(Url(""), 0) == 0) fetched.push_back(url);
+    EXPECT_EQ(fetched, std::vector<std::string>{Url(name(astray))});
+    for (const std::string& f : files) EXPECT_EQ(ReadAll(appDir + f).toStdString(), newBytes(f));
+    expectNote("3.0.0.1");
+    EXPECT_EQ(host.failureBoxes, 0);
+    EXPECT_EQ(host.started, std::vector<std::string>{appDir + "Zelnar2"});
+    EXPECT_EQ(Leftovers(appDir), std::vector<std::string>{});
+  }
 }
 
-TEST(UpdateRecord, AKilledFetchOrAnUnreadableRecordIsDroppedAndItsFilesRemoved) {
+// A staging record is undone: nothing was renamed, and what the run fetched goes. A record that
+// cannot be read is trusted in nothing: it is set aside, and the files it may name are left alone.
+TEST(UpdateRecord, AKilledFetchIsUndoneAndAnUnreadableRecordSetAside) {
   struct Case {
     const char* name;
     std::string record;  // empty: a staging record of a.dat and sub/b.dat, written as the run does
-    bool removesTemporaryFiles;
   };
   const std::vector<Case> cases = {
-      {"staging", "", true},
-      {"empty", "\n", false},
-      {"cut short", "zelnar update record 1\ncommit\n1 2 3 a.dat\n", false},
-      {"a path out of the folder", "zelnar update record 1\ncommit\n1 2 3 ../a.dat\nend\n", false},
-      {"no number", "zelnar update record 1\ncommit\nx 2 3 a.dat\nend\n", false},
+      {"staging", ""},
+      {"empty", "\n"},
+      {"cut short", "zelnar update record 1\ncommit\n1 2 3 a.dat\n"},
+      {"a path out of the folder", "zelnar update record 1\ncommit\n1 2 3 ../a.dat\nend\n"},
+      {"no number", "zelnar update record 1\ncommit\nx 2 3 a.dat\nend\n"},
+      {"an inode past 64 bits", "zelnar update record 1\ncommit\n18446744073709551616 2 3 a\nend\n"},
+      {"a time before the 64-bit range",
+       "zelnar update record 2\ncommit\nversion 3\n1 2 -9223372036854775809 a.dat\nend\n"},
+      {"no version line", "zelnar update record 2\ncommit\n1 2 3 a.dat\nend\n"},
+      {"a version with a blank", "zelnar update record 2\ncommit\nversion 3 0\n1 2 3 a.dat\nend\n"},
+      {"an unknown form", "zelnar update record 3\ncommit\nversion 3\n1 2 3 a.dat\nend\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -223,18 +322,62 @@ TEST(UpdateRecord, AKilledFetchOrAnUnreadableRecordIsDroppedAndItsFilesRemoved) 
     dir.write("a.dat", "old a");
     dir.write("a.dat.tmp", "half of new a");
     dir.write("sub/b.dat.tmp", "new b");
-    if (c.record.empty())
+    const bool staging = c.record.empty();
+    if (staging)
       ASSERT_TRUE(common::WriteUpdateRecord(appDir, common::RecordKind::kStaging,
-                                            {{"a.dat"}, {"sub\\b.dat"}}));
+                                            {{"a.dat"}, {"sub\\b.dat"}}, "3.0.0.1"));
     else
       dir.write(common::kUpdateRecordName, QByteArray::fromStdString(c.record));
     EXPECT_EQ(common::FinishInterruptedUpdate(appDir), common::RecordOutcome::kDropped);
     EXPECT_EQ(ReadAll(appDir + "a.dat"), "old a");
     EXPECT_FALSE(testsupport::Exists(appDir + "sub/b.dat"));
     EXPECT_FALSE(testsupport::Exists(appDir + common::kUpdateRecordName));
-    EXPECT_EQ(testsupport::Exists(appDir + "a.dat.tmp"), !c.removesTemporaryFiles);
-    EXPECT_EQ(testsupport::Exists(appDir + "sub/b.dat.tmp"), !c.removesTemporaryFiles);
+    EXPECT_FALSE(common::ReadPendingCommit(appDir).has_value());
+    EXPECT_EQ(testsupport::Exists(appDir + "a.dat.tmp"), !staging);
+    EXPECT_EQ(testsupport::Exists(appDir + "sub/b.dat.tmp"), !staging);
+    EXPECT_EQ(ReadAll(appDir + common::kSetAsideRecordName).toStdString(), c.record);
   }
+  EXPECT_TRUE(common::IsReservedName(common::kSetAsideRecordName));
+}
+
+// Whatever a file system gives as an inode number or a modification time, the record holds it:
+// hashed 64-bit inode numbers (FUSE), times before 1970; a record of an earlier updater, without
+// a version, still reads.
+TEST(UpdateRecord, EveryRecordWrittenReadsBackAtTheLimits) {
+  TempDir dir;
+  const std::vector<common::StagedFile> files = {
+      {"a.dat", UINT64_MAX, UINT64_MAX, INT64_MIN},
+      {"sub/b.dat", 0, 0, -1},
+      {"c.dat", 1, 2, INT64_MAX},
+  };
+  ASSERT_TRUE(common::WriteUpdateRecord(dir.path(), common::RecordKind::kCommit, files, "3.0.0.1"));
+  std::optional<common::PendingCommit> read = common::ReadPendingCommit(dir.path());
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->version, "3.0.0.1");
+  ASSERT_EQ(read->files.size(), files.size());
+  for (size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(files[i].target);
+    EXPECT_EQ(read->files[i].target, files[i].target);
+    EXPECT_EQ(read->files[i].inode, files[i].inode);
+    EXPECT_EQ(read->files[i].size, files[i].size);
+    EXPECT_EQ(read->files[i].mtimeNs, files[i].mtimeNs);
+  }
+  // None of them is on the disk: the start keeps the record, as for any commit it cannot finish.
+  EXPECT_EQ(common::FinishInterruptedUpdate(dir.path()), common::RecordOutcome::kPending);
+
+  // A version that is no note's text is not written; the record is read without one.
+  ASSERT_TRUE(
+      common::WriteUpdateRecord(dir.path(), common::RecordKind::kCommit, files, "3.0\n0.1"));
+  read = common::ReadPendingCommit(dir.path());
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->version, "");
+
+  dir.write(common::kUpdateRecordName, "zelnar update record 1\ncommit\n1 2 -3 a.dat\nend\n");
+  read = common::ReadPendingCommit(dir.path());
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->version, "");
+  ASSERT_EQ(read->files.size(), 1u);
+  EXPECT_EQ(read->files[0].mtimeNs, -3);
 }
 
 TEST_F(UpdateRun, ARecordIsFinishedOnlyByWhoeverHoldsTheFolder) {
@@ -297,7 +440,7 @@ TEST(FolderLock, EitherLockKeepsTheFolder) {
 
 // ----- Never older than installed -----
 
-TEST_F(UpdateRun, OnlyAManifestNewerThanEveryVersionInTheFolderIsApplied) {
+TEST_F(UpdateRun, OnlyAManifestNewerThanTheFolderIsApplied) {
   // The deal browser beside the updater is 3.0.0.5 and notes itself at its start, as it does.
   const std::string browser = "3.0.0.5";
   struct Case {
@@ -308,8 +451,9 @@ TEST_F(UpdateRun, OnlyAManifestNewerThanEveryVersionInTheFolderIsApplied) {
     std::string manifest;
     bool applied;
   };
+  // With a note the note decides, whatever this updater's own build: an updater newer than the
+  // note may be the new half of a commit that stopped, and must still install its release.
   const std::vector<Case> cases = {
-      // An updater older than the deal browser: the browser's note counts.
       {"older updater, no note: older than the browser", "3.0.0.3", std::nullopt, true, "3.0.0.4",
        false},
       {"older updater, no note: equal to the browser", "3.0.0.3", std::nullopt, true, "3.0.0.5",
@@ -321,16 +465,19 @@ TEST_F(UpdateRun, OnlyAManifestNewerThanEveryVersionInTheFolderIsApplied) {
       {"older updater, newer note: between", "3.0.0.3", "3.0.0.8", true, "3.0.0.6", false},
       {"older updater, newer note: equal to it", "3.0.0.3", "3.0.0.8", true, "3.0.0.8", false},
       {"older updater, newer note: newer", "3.0.0.3", "3.0.0.8", true, "3.0.0.9", true},
-      // An updater newer than the deal browser: its own version counts.
-      {"newer updater, no note: older than it", "3.0.0.7", std::nullopt, true, "3.0.0.6", false},
-      {"newer updater, no note: equal to it", "3.0.0.7", std::nullopt, true, "3.0.0.7", false},
-      {"newer updater, no note: newer", "3.0.0.7", std::nullopt, true, "3.0.0.8", true},
+      {"newer updater, browser noted: older than the updater", "3.0.0.7", std::nullopt, true,
+       "3.0.0.6", true},
+      {"newer updater, browser noted: equal to the updater", "3.0.0.7", std::nullopt, true,
+       "3.0.0.7", true},
+      {"newer updater, browser noted: equal to the browser", "3.0.0.7", std::nullopt, true,
+       "3.0.0.5", false},
       {"newer updater, older note: newer", "3.0.0.7", "3.0.0.1", true, "3.0.0.8", true},
       {"newer updater, newer note: between", "3.0.0.7", "3.0.0.8", true, "3.0.0.75", false},
       {"newer updater, newer note: equal to it", "3.0.0.7", "3.0.0.8", true, "3.0.0.8", false},
       {"newer updater, newer note: newer", "3.0.0.7", "3.0.0.8", true, "3.0.0.9", true},
-      // Without notes the updater's own version decides, as it always did.
+      // Without a note the updater's own version decides, as it always did.
       {"no note at all", "3.0.0.3", std::nullopt, false, "3.0.0.4", true},
+      {"no note at all: older than the updater", "3.0.0.7", std::nullopt, false, "3.0.0.6", false},
       {"an unreadable note", "3.0.0.3", "not a version", false, "3.0.0.4", true},
   };
   for (const Case& c : cases) {

@@ -6,7 +6,8 @@
 
 namespace startup {
 
-rtl::Text GetServerVersion(const rtl::Text& vendorUrl, http::Limits::Deadline answerBy) {
+std::optional<rtl::Text> AskServerVersion(const rtl::Text& vendorUrl,
+                                          http::Limits::Deadline answerBy) {
   try {
     http::HttpClient client;
     http::Limits limits = client.limits();
@@ -18,16 +19,26 @@ rtl::Text GetServerVersion(const rtl::Text& vendorUrl, http::Limits::Deadline an
     client.Disconnect();
     rtl::Text body = client.Get(vendorUrl + kVersionPath);
     client.Disconnect();
-    return common::VersionFromText(body, kBuiltInVersion);
+    if (body.size() > common::kMaxVersionLength) return std::nullopt;
+    return body;
   } catch (...) {
-    // Whatever went wrong, the program starts as the version it is.
-    return kBuiltInVersion;
+    return std::nullopt;
   }
 }
 
-rtl::Text FinishUpdateAndNoteVersion(const rtl::Text& appDir) {
-  common::FinishInterruptedUpdate(appDir);
-  return common::NoteVersionIfNewer(appDir, kBuiltInVersion);
+rtl::Text GetServerVersion(const rtl::Text& vendorUrl, http::Limits::Deadline answerBy) {
+  // Whatever went wrong, the program starts as the version it is.
+  return AskServerVersion(vendorUrl, answerBy).value_or(kBuiltInVersion);
+}
+
+FolderVersion FinishUpdateAndNoteVersion(const rtl::Text& appDir) {
+  if (common::FinishInterruptedUpdate(appDir) == common::RecordOutcome::kPending) {
+    // Part of the folder may be new, part old: this program is not what the folder holds, so it
+    // notes nothing, and the update of that release is asked for whatever the vendor says.
+    const std::optional<rtl::Text> note = common::ReadVersionNote(appDir);
+    return {note.value_or(kBuiltInVersion), true};
+  }
+  return {common::NoteVersionIfNewer(appDir, kBuiltInVersion), false};
 }
 
 rtl::Text SplashCaption(const rtl::Text& serverVersion) {

@@ -1,6 +1,7 @@
 #include "zelnar2/startup/ServerVersion.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QByteArray>
 #include <optional>
@@ -74,7 +75,9 @@ TEST(FinishUpdateAndNoteVersion, CompletesAKilledCommitAndGatesOnTheNewestVersio
     SCOPED_TRACE(c.name);
     testsupport::TempDir dir;
     if (c.note) dir.write(common::kVersionNoteName, QByteArray::fromStdString(*c.note));
-    EXPECT_EQ(startup::FinishUpdateAndNoteVersion(dir.path()), c.installed);
+    const startup::FolderVersion folder = startup::FinishUpdateAndNoteVersion(dir.path());
+    EXPECT_EQ(folder.installed, c.installed);
+    EXPECT_FALSE(folder.updatePending);
     EXPECT_EQ(testsupport::ReadAll(dir.path() + common::kVersionNoteName).toStdString(),
               c.noteAfter);
   }
@@ -85,10 +88,36 @@ TEST(FinishUpdateAndNoteVersion, CompletesAKilledCommitAndGatesOnTheNewestVersio
   const auto data = common::StageBytes(dir.path(), "data.dat", "new");
   const auto note = common::StageBytes(dir.path(), common::kVersionNoteName, "3.0.0.1");
   ASSERT_TRUE(data && note);
-  ASSERT_TRUE(common::WriteUpdateRecord(dir.path(), common::RecordKind::kCommit, {*data, *note}));
-  EXPECT_EQ(startup::FinishUpdateAndNoteVersion(dir.path()), "3.0.0.1");
+  ASSERT_TRUE(common::WriteUpdateRecord(dir.path(), common::RecordKind::kCommit, {*data, *note},
+                                        "3.0.0.1"));
+  EXPECT_EQ(startup::FinishUpdateAndNoteVersion(dir.path()).installed, "3.0.0.1");
   EXPECT_EQ(testsupport::ReadAll(dir.path() + "data.dat"), "new");
   EXPECT_FALSE(testsupport::Exists(dir.path() + common::kUpdateRecordName));
+}
+
+// A killed commit that cannot be completed from the disk (a temporary file was cleaned away):
+// this deal browser may be the old half of the folder, so it notes nothing of its own and asks
+// for the update whatever the vendor's version.
+TEST(FinishUpdateAndNoteVersion, APendingCommitNotesNothingAndAsksForTheUpdate) {
+  testsupport::TempDir dir;
+  dir.write(common::kVersionNoteName, "2.9.9.9");
+  dir.write("a.dat", "old a");
+  dir.write("b.dat", "old b");
+  const auto a = common::StageBytes(dir.path(), "a.dat", "new a");
+  const auto b = common::StageBytes(dir.path(), "b.dat", "new b");
+  const auto note = common::StageBytes(dir.path(), common::kVersionNoteName, "3.0.0.1");
+  ASSERT_TRUE(a && b && note);
+  ASSERT_TRUE(common::WriteUpdateRecord(dir.path(), common::RecordKind::kCommit, {*a, *b, *note},
+                                        "3.0.0.1"));
+  ASSERT_EQ(::unlink((dir.path() + "b.dat.tmp").c_str()), 0);
+  for (int start = 0; start < 2; ++start) {
+    const startup::FolderVersion folder = startup::FinishUpdateAndNoteVersion(dir.path());
+    EXPECT_TRUE(folder.updatePending);
+    EXPECT_EQ(folder.installed, "2.9.9.9");
+    EXPECT_EQ(testsupport::ReadAll(dir.path() + common::kVersionNoteName), "2.9.9.9");
+    EXPECT_EQ(testsupport::ReadAll(dir.path() + "a.dat"), "new a");
+    EXPECT_TRUE(testsupport::Exists(dir.path() + common::kUpdateRecordName));
+  }
 }
 
 }  // namespace

@@ -100,15 +100,18 @@ int Zelnar2Main(int argc, char** argv) {
     // deals the deals are read before the window asks for them either way.
     // Before the first request: a killed update is completed, and what the folder holds counts.
     const rtl::Text appDir = os::ProgramFolder();
-    const rtl::Text installed = FinishUpdateAndNoteVersion(appDir);
+    const FolderVersion folder = FinishUpdateAndNoteVersion(appDir);
     // With deals kept from an earlier start to show instead, the vendor has a few seconds in all
     // to answer both requests; without, the requests' own bounds hold.
     const http::Limits::Deadline answerBy =
         feed::HasKeptFeed(appDir)
             ? std::chrono::steady_clock::now() + std::chrono::milliseconds(feed::kOfflineWaitMs)
             : http::Limits::Deadline::max();
-    const rtl::Text serverVersion = GetServerVersion(zelnar_settings::kVendorUrl, answerBy);
-    const bool update = VersionSortsAfter(serverVersion, installed);
+    const std::optional<rtl::Text> answer = AskServerVersion(zelnar_settings::kVendorUrl, answerBy);
+    const rtl::Text serverVersion = answer.value_or(kBuiltInVersion);
+    // Offline, even a pending update starts the program as it is.
+    const bool update = folder.updatePending ? answer.has_value()
+                                             : VersionSortsAfter(serverVersion, folder.installed);
     // Ended, its thread joined, once the windows and the application object are gone.
     const std::unique_ptr<feed::TFeedRequest> feedRequest =
         update ? nullptr : StartFeedRequest(answerBy, appDir);
