@@ -19,6 +19,8 @@ packages=(
   dbus-daemon at-spi2-core python3-pyatspi gir1.2-atspi-2.0
   # Chinese faces for the artwork and the windows
   fonts-wqy-zenhei fonts-noto-cjk
+  # the power-cut check of an update's recovery: a btrfs image, and a trace of its syncs
+  btrfs-progs strace
   # the suite runs a second time under a locale that writes decimals with a comma
   locales
 )
