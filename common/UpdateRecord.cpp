@@ -312,9 +312,9 @@ bool WriteUpdateRecord(const rtl::Text& appDir, RecordKind kind,
                        const std::vector<StagedFile>& files, const rtl::Text& version) {
   const int dir = ::open(appDir.c_str(), kFolderFlags);
   if (dir < 0) return false;
-  const bool ok = WriteTemporary(dir, kUpdateRecordName, kUpdateRecordName,
-                                 RecordText(kind, version, files))
-                      .has_value();
+  const bool ok =
+      WriteTemporary(dir, kUpdateRecordName, kUpdateRecordName, RecordText(kind, version, files))
+          .has_value();
   const rtl::Text temp = rtl::Text(kUpdateRecordName) + kTempSuffix;
   const bool done =
       ok && ::renameat(dir, temp.c_str(), dir, kUpdateRecordName) == 0 && ::fsync(dir) == 0;

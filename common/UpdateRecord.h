@@ -27,6 +27,8 @@ inline constexpr char kFolderLockName[] = "update.lock";
 // The deal browser's copy of the last deal feed that arrived whole, shown when the vendor cannot
 // be reached.
 inline constexpr char kKeptFeedName[] = "deals.xml";
+// The deal browser's picture cache, a folder of the program folder.
+inline constexpr char kPictureFolderName[] = "image";
 
 // Whether a path names one of the files above or their temporary files: a manifest may not.
 bool IsReservedName(const rtl::Text& relative);

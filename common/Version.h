@@ -10,6 +10,9 @@ namespace common {
 // the vendor's version reply with it, and the updater installs only a manifest whose VERSION
 // sorts after it.
 
+// The path on the vendor's web server that answers with the latest version text.
+inline constexpr char kVersionPath[] = "/software/zelnar_version.php";
+
 // A version text longer than this is taken for the built-in version: only short texts are
 // versions.
 inline constexpr size_t kMaxVersionLength = 7;

@@ -8,7 +8,6 @@
 
 #include <QString>
 #include <algorithm>
-#include <cctype>
 #include <exception>
 #include <optional>
 #include <stdexcept>
@@ -17,6 +16,7 @@
 #include "common/ContainedPath.h"
 #include "common/UpdateRecord.h"
 #include "common/Version.h"
+#include "torvek/Manifest.h"
 #include "torvek/ManifestSignature.h"
 #include "torvek/Sha256.h"
 #include "torvek/UpdateTempFile.h"
@@ -45,28 +45,6 @@ const rtl::Text& Succeeded() {
 const rtl::Text& Failed() {
   static rtl::Text t;
   return Gbk("失败!", t);
-}
-
-// 64 hex digits, either case, as lower case; empty when malformed.
-rtl::Text DigestOf(const rtl::Text& text) {
-  if (text.size() != 64) return {};
-  rtl::Text lower;
-  for (char c : text) {
-    if (!std::isxdigit(static_cast<unsigned char>(c))) return {};
-    lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  return lower;
-}
-
-// Decimal digits only, within 63 bits.
-std::optional<uint64_t> SizeOf(const rtl::Text& text) {
-  if (text.empty() || text.size() > 18) return std::nullopt;
-  uint64_t v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + static_cast<uint64_t>(c - '0');
-  }
-  return v;
 }
 
 // Whether name in the folder already is a regular file of exactly these bytes. Read through a
@@ -150,7 +128,7 @@ bool TUpdateRun::LoadManifest(const rtl::Text& url) {
 bool TUpdateRun::DownloadUpdateFile(const rtl::Text& source, const rtl::Text& target,
                                     const rtl::Text& sha256, const rtl::Text& size) {
   // Everything that can be refused is refused before the folder is touched.
-  if (!common::IsContainedPath(target) || common::IsReservedName(target)) return false;
+  if (!TargetAccepted(target)) return false;
   const rtl::Text digest = DigestOf(sha256);
   const std::optional<uint64_t> expectedSize = SizeOf(size);
   if (digest.empty() || !expectedSize) return false;
@@ -307,11 +285,10 @@ bool TUpdateRun::ApplyManifest(rtl::Text& runFile) {
   // fetch again are still to be renamed by the next start.
   std::vector<common::StagedFile> targets;
   for (const xml::Node& child : XMLDoc.DocumentElement().ChildNodes()) {
-    if (!child.IsElement() || child.NodeName() != "FILE" || !child.HasAttribute("TARGETFILE"))
+    if (!child.IsElement() || child.NodeName() != kFileElement || !child.HasAttribute("TARGETFILE"))
       continue;
     const rtl::Text target = child.Attribute("TARGETFILE");
-    if (common::IsContainedPath(target) && !common::IsReservedName(target))
-      targets.push_back({target});
+    if (TargetAccepted(target)) targets.push_back({target});
   }
   if (!pending_)
     common::WriteUpdateRecord(settings_.appDir, common::RecordKind::kStaging, targets,
@@ -321,21 +298,18 @@ bool TUpdateRun::ApplyManifest(rtl::Text& runFile) {
   for (const xml::Node& child : XMLDoc.DocumentElement().ChildNodes()) {
     if (!child.IsElement()) continue;
     const rtl::Text name = child.NodeName();
-    if (name == "FILE") {
-      const rtl::Text source = child.Attribute("SOURCEFILE");
-      const rtl::Text target = child.Attribute("TARGETFILE");
-      const rtl::Text sha256 = child.Attribute("SHA256");
-      const rtl::Text size = child.Attribute("SIZE");
-      MemoLog.Add(target + Downloading());
+    if (name == kFileElement) {
+      const ManifestFile file = ReadFileElement(child);
+      MemoLog.Add(file.target + Downloading());
       // Success means fetched and checked; nothing is replaced until every file is.
-      if (DownloadUpdateFile(source, target, sha256, size)) {
+      if (DownloadUpdateFile(file.source, file.target, file.sha256, file.size)) {
         MemoLog.AppendToLast(Succeeded());
       } else {
         MemoLog.AppendToLast(Failed());
         allSucceeded = false;
       }
-    } else if (name == "RUNFILE") {
-      runFile = child.Attribute("FILE");
+    } else if (name == kRunFileElement) {
+      runFile = ReadRunFileElement(child);
     }
   }
   if (!allSucceeded) return false;

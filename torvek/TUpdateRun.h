@@ -8,17 +8,11 @@
 #include "common/UpdateRecord.h"
 #include "platform/rtl/Text.h"
 #include "platform/xml/Document.h"
+#include "torvek/Manifest.h"
 #include "torvek/UpdateInterfaces.h"
 #include "zelnar_settings.h"
 
 namespace torvek {
-
-// Where the manifest lives on the vendor's web server.
-inline constexpr char kManifestPath[] = "/software/zelnar_torvek.xml";
-// Appended to the manifest's address: where its signature lives.
-inline constexpr char kSignatureSuffix[] = ".sig";
-// The program started after an update when the manifest names none.
-inline constexpr char kDefaultRunFile[] = "Zelnar2";
 
 // What a run needs to know of its program.
 struct UpdateSettings {

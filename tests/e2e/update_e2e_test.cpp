@@ -436,7 +436,9 @@ TEST_F(UpdateE2e, AStoppedCommitEndsAllNewWithinTwoStartsWhateverWentMissing) {
   ASSERT_FALSE(nextBrowser.empty());
   ASSERT_FALSE(nextUpdater.empty());
   const std::vector<std::pair<std::string, std::string>> files = {
-      {"torvek", nextUpdater}, {"data.dat", std::string(200 * 1024, 'd')}, {"Zelnar2", nextBrowser}};
+      {"torvek", nextUpdater},
+      {"data.dat", std::string(200 * 1024, 'd')},
+      {"Zelnar2", nextBrowser}};
   const std::vector<std::string> renameOrder = {"torvek", "data.dat", "Zelnar2", "version.note"};
   const QString kMainTitle = QString::fromUtf8("^Zelnar\u2161$");
 

@@ -34,7 +34,9 @@ std::string SupportDir() {
 }
 
 Daemon::Daemon(const std::string& program, const std::vector<std::string>& args,
-               const std::string& templateFile, const std::map<std::string, std::string>& values) {
+               const std::string& templateFile, const std::map<std::string, std::string>& values,
+               int fixedPort)
+    : fixedPort_(fixedPort) {
   if (!temp_.isValid()) throw std::runtime_error("cannot create a temporary folder");
   std::string text = ReadText(SupportDir() + templateFile);
   for (const auto& [key, value] : values) ReplaceAll(text, "@" + key + "@", value);
@@ -52,7 +54,7 @@ std::string Daemon::temp() const { return temp_.path().toStdString(); }
 
 bool Daemon::TryStart(const std::string& program, const std::vector<std::string>& args,
                       const std::string& text) {
-  port_ = FreeLoopbackPort();
+  port_ = fixedPort_ ? fixedPort_ : FreeLoopbackPort();
   std::string conf = text;
   ReplaceAll(conf, "@PORT@", std::to_string(port_));
   const std::string confPath = temp() + "/server.conf";

@@ -16,9 +16,11 @@ namespace testsupport {
 class Daemon {
  public:
   // templateFile is relative to the tests/support folder of the source tree. args may use
-  // @CONF@ (the written configuration) and @TEMP@.
+  // @CONF@ (the written configuration) and @TEMP@. With fixedPort it listens there, for programs
+  // whose server address is built in.
   Daemon(const std::string& program, const std::vector<std::string>& args,
-         const std::string& templateFile, const std::map<std::string, std::string>& values);
+         const std::string& templateFile, const std::map<std::string, std::string>& values,
+         int fixedPort = 0);
   ~Daemon();
   Daemon(const Daemon&) = delete;
   Daemon& operator=(const Daemon&) = delete;
@@ -33,6 +35,7 @@ class Daemon {
                 const std::string& text);
 
   QTemporaryDir temp_;
+  int fixedPort_ = 0;
   std::unique_ptr<QProcess> process_;
   int port_ = 0;
 };

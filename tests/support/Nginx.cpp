@@ -4,9 +4,9 @@
 
 namespace testsupport {
 
-Nginx::Nginx(const std::string& root, const std::string& extraServerConfig)
+Nginx::Nginx(const std::string& root, const std::string& extraServerConfig, int fixedPort)
     : daemon_("/usr/sbin/nginx", {"-p", "@TEMP@/", "-e", "@TEMP@/error.log", "-c", "@CONF@"},
-              "nginx/nginx.conf.in", {{"ROOT", root}, {"EXTRA", extraServerConfig}}) {}
+              "nginx/nginx.conf.in", {{"ROOT", root}, {"EXTRA", extraServerConfig}}, fixedPort) {}
 
 std::string Nginx::Url(const std::string& target) const {
   return "http://127.0.0.1:" + std::to_string(port()) + target;

@@ -18,7 +18,9 @@ namespace testsupport {
 // extraServerConfig is placed inside the server block, e.g. "location = /gone { return 404; }".
 class Nginx {
  public:
-  explicit Nginx(const std::string& root, const std::string& extraServerConfig = {});
+  // fixedPort: listens there instead of on a free port (a program's built-in vendor address).
+  explicit Nginx(const std::string& root, const std::string& extraServerConfig = {},
+                 int fixedPort = 0);
 
   int port() const { return daemon_.port(); }
   // "http://127.0.0.1:<port>" + target.

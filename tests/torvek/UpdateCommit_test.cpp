@@ -12,9 +12,9 @@
 
 #include <QByteArray>
 #include <algorithm>
-#include <cstdint>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -203,10 +203,10 @@ TEST_F(UpdateRun, ACommitWhoseFileWentAstrayEndsAllNewThroughAnUpdateOfItsReleas
   std::vector<Case> cases;
   for (const auto& [stop, stopName] : std::vector<std::pair<size_t, std::string>>{
            {0, "no rename"}, {1, "one rename"}, {files.size() - 1, "all but one"}})
-    for (const auto& [astray, astrayName] : std::vector<std::pair<Astray, const char*>>{
-             {Astray::kRemoved, "removed"},
-             {Astray::kReplaced, "replaced"},
-             {Astray::kUnreadable, "unreadable"}})
+    for (const auto& [astray, astrayName] :
+         std::vector<std::pair<Astray, const char*>>{{Astray::kRemoved, "removed"},
+                                                     {Astray::kReplaced, "replaced"},
+                                                     {Astray::kUnreadable, "unreadable"}})
       cases.push_back({stopName + ", " + astrayName, stop, astray});
 
   for (const Case& c : cases) {
@@ -269,7 +269,8 @@ TEST_F(UpdateRun, ACommitWhoseFileWentAstrayEndsAllNewThroughAnUpdateOfItsReleas
       EXPECT_EQ(common::ReadPendingCommit(appDir)->version, "3.0.0.1");
     }
     if (c.astray == Astray::kReplaced) {
-      EXPECT_EQ(ReadAll(astrayTemp), "someone else's") << "a file that is not the run's was removed";
+      EXPECT_EQ(ReadAll(astrayTemp), "someone else's")
+          << "a file that is not the run's was removed";
     }
 
     // An update of that release whose one fetch fails leaves the pending record as it was.
@@ -308,7 +309,8 @@ TEST(UpdateRecord, AKilledFetchIsUndoneAndAnUnreadableRecordSetAside) {
       {"cut short", "zelnar update record 1\ncommit\n1 2 3 a.dat\n"},
       {"a path out of the folder", "zelnar update record 1\ncommit\n1 2 3 ../a.dat\nend\n"},
       {"no number", "zelnar update record 1\ncommit\nx 2 3 a.dat\nend\n"},
-      {"an inode past 64 bits", "zelnar update record 1\ncommit\n18446744073709551616 2 3 a\nend\n"},
+      {"an inode past 64 bits",
+       "zelnar update record 1\ncommit\n18446744073709551616 2 3 a\nend\n"},
       {"a time before the 64-bit range",
        "zelnar update record 2\ncommit\nversion 3\n1 2 -9223372036854775809 a.dat\nend\n"},
       {"no version line", "zelnar update record 2\ncommit\n1 2 3 a.dat\nend\n"},

@@ -9,6 +9,7 @@
 
 #include "common/DownloadFile.h"
 #include "common/FindFiles.h"
+#include "common/UpdateRecord.h"
 #include "common/md5.h"
 #include "platform/os/Path.h"
 #include "platform/os/ProgramFolder.h"
@@ -25,11 +26,11 @@ bool FileExists(const rtl::Text& path) { return QFileInfo(os::ToQPath(path)).isF
 }  // namespace
 
 rtl::Text CachedPicturePath(const rtl::Text& url, const rtl::Text& suffix) {
-  return os::ProgramFolder() + "image/" + CacheName(url, suffix);
+  return os::ProgramFolder() + common::kPictureFolderName + "/" + CacheName(url, suffix);
 }
 
 TCacheListing::TCacheListing() {
-  for (rtl::Text& name : common::PlainFileNames(os::ProgramFolder() + "image"))
+  for (rtl::Text& name : common::PlainFileNames(os::ProgramFolder() + common::kPictureFolderName))
     names_.insert(std::move(name));
 }
 
@@ -60,7 +61,8 @@ void CleanImageCache(const rtl::TextList& imageUrls) {
     }
     return false;
   };
-  for (const rtl::Text& file : common::FindFiles(os::ProgramFolder() + "image", "jpg")) {
+  for (const rtl::Text& file :
+       common::FindFiles(os::ProgramFolder() + common::kPictureFolderName, "jpg")) {
     const size_t slash = file.find_last_of('/');
     const rtl::Text name = slash == rtl::Text::npos ? file : file.substr(slash + 1);
     if (!kept(name)) QFile::remove(os::ToQPath(file));  // a failed deletion is skipped

@@ -14,8 +14,7 @@ namespace startup {
 using common::VersionSortsAfter;
 using zelnar_settings::kBuiltInVersion;
 
-// The path on the vendor's web server that answers with the latest version text.
-inline constexpr char kVersionPath[] = "/software/zelnar_version.php";
+using common::kVersionPath;
 
 // The latest version as the vendor's server names it: the reply body byte for byte when it holds
 // at most 7 bytes, otherwise kBuiltInVersion; kBuiltInVersion on any failure of the request. The
