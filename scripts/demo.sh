@@ -29,17 +29,22 @@ if [ "$update" = 1 ]; then
   keys="$PWD/build/demo-key"
   mkdir -p "$keys"
   chmod 700 "$keys"
-  if [ ! -f "$keys/vendor.pem" ]; then
-    (umask 077 && openssl genpkey -algorithm ed25519 -out "$keys/vendor.pem")
+  if [ ! -f "$keys/vendor.pem" ] || [ ! -f "$keys/vendor.pub" ]; then
+    # The release tool makes the pair; the public key goes into the build and beside the key.
+    rm -f "$keys/vendor.pem"
+    cmake --preset default >/dev/null
+    cmake --build --preset default --target zelnar_release >/dev/null
+    build/tools/release/zelnar-release keygen "$keys/vendor.pem" | sed 's/^-DZELNAR_UPDATE_KEY=//' \
+      >"$keys/vendor.pub"
   fi
-  public="$(openssl pkey -in "$keys/vendor.pem" -pubout -outform DER | tail -c 32 | base64)"
+  public="$(cat "$keys/vendor.pub")"
   configure+=("-DZELNAR_UPDATE_KEY=$public")
 fi
 cmake "${configure[@]}" >/dev/null
 # Only what the demo runs: the two programs, the demo site's generator and the later deal browser
 # it offers as an update (the tests are built by scripts/test.sh).
 targets=(Zelnar2 Torvek zelnar_demosite)
-if [ "$update" = 1 ]; then targets+=(zelnar_demo_next_browser); fi
+if [ "$update" = 1 ]; then targets+=(zelnar_demo_next_browser zelnar_release); fi
 cmake --build --preset default -j "$(nproc)" --target "${targets[@]}"
 
 program="$PWD/build/zelnar2/startup/Zelnar2"
@@ -51,7 +56,7 @@ if [ "$update" = 1 ]; then
   mkdir -p "$folder"
   cp build/zelnar2/startup/Zelnar2 build/zelnar2/startup/torvek "$folder/"
   program="$folder/Zelnar2"
-  bash scripts/demosite.sh start "$site" --update "$keys/vendor.pem"
+  bash scripts/demosite.sh start "$site" --update "$keys/vendor.pem" "$public"
 else
   bash scripts/demosite.sh start "$site"
 fi

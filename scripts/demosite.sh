@@ -1,26 +1,32 @@
 #!/usr/bin/env bash
 # Starts or stops the demo vendor site: a generated deal feed, pictures, version and sold-count
 # files, served by nginx on the vendor address that the build uses (ZELNAR_VENDOR_URL).
-#   scripts/demosite.sh start <folder> [--count N] [--update KEY]
+#   scripts/demosite.sh start <folder> [--count N] [--update KEY PUBLIC]
 #                                                    generate into <folder>/www, start nginx
 #   scripts/demosite.sh stop <folder>                stop the nginx of that folder
 # Stop times lie a few hours to a few days ahead, so every start writes the feed anew.
-# With --update KEY (an Ed25519 private key in PEM, made by the caller, never stored in the
-# repository) the site announces version 3.0.0.1 and serves an update manifest signed with KEY:
-# a deal browser of that version, a read-me and a note in a subfolder.
+# With --update KEY PUBLIC (the vendor's private key file, made by the caller with
+# `zelnar-release keygen`, never stored in the repository, and its public key) the site
+# publishes release 3.0.0.1 with zelnar-release: a deal browser of that version, a read-me and a
+# note in a subfolder.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
-usage() { echo "usage: $0 start|stop <folder> [--count N] [--update KEY]" >&2; exit 2; }
+usage() { echo "usage: $0 start|stop <folder> [--count N] [--update KEY PUBLIC]" >&2; exit 2; }
 [ $# -ge 2 ] || usage
 action="$1"
 mkdir -p "$2"
 folder="$(cd "$2" && pwd)"
 shift 2
 update_key=""
+update_public=""
 generator_args=()
 while [ $# -gt 0 ]; do
   case "$1" in
-    --update) [ $# -ge 2 ] || usage; update_key="$(cd "$(dirname "$2")" && pwd)/$(basename "$2")"; shift 2 ;;
+    --update)
+      [ $# -ge 3 ] || usage
+      update_key="$(cd "$(dirname "$2")" && pwd)/$(basename "$2")"
+      update_public="$3"
+      shift 3 ;;
     *) generator_args+=("$1"); shift ;;
   esac
 done
@@ -62,37 +68,29 @@ case "$action" in
 
     generator="$build/tools/demosite/zelnar_demosite"
     next_browser="$build/tools/demosite/zelnar_demo_next_browser"
-    if [ ! -x "$generator" ] || { [ -n "$update_key" ] && [ ! -x "$next_browser" ]; }; then
+    release_tool="$build/tools/release/zelnar-release"
+    if [ ! -x "$generator" ] ||
+       { [ -n "$update_key" ] && { [ ! -x "$next_browser" ] || [ ! -x "$release_tool" ]; }; }; then
       [ -f "$build/CMakeCache.txt" ] || cmake --preset default -S "$here" >/dev/null
-      cmake --build "$build" --target zelnar_demosite zelnar_demo_next_browser >/dev/null
+      cmake --build "$build" --target zelnar_demosite zelnar_demo_next_browser zelnar_release \
+        >/dev/null
     fi
     stop_site
     rm -rf "$folder/www"
     "$generator" "$folder/www" --base "$url" ${generator_args[@]+"${generator_args[@]}"} 2>/dev/null
 
     if [ -n "$update_key" ]; then
-      www="$folder/www"
-      files="$www/software/update"
-      mkdir -p "$files"
-      cp "$next_browser" "$files/Zelnar2"
-      printf 'ZelnarII 3.0.0.1\n' >"$files/readme.txt"
-      printf 'Installed by the demo update.\n' >"$files/note.txt"
-      entry() {  # <file> <target>: a FILE element stating the file's size and SHA-256
-        printf '  <FILE SOURCEFILE="%s/software/update/%s" TARGETFILE="%s" SHA256="%s" SIZE="%s"/>\r\n' \
-          "$url" "$1" "$2" "$(sha256sum "$files/$1" | cut -d' ' -f1)" "$(stat -c %s "$files/$1")"
-      }
-      # VERSION is the version the manifest installs: the updater refuses one that is not after
-      # its own, so an old manifest cannot be replayed.
-      {
-        printf '<?xml version="1.0" encoding="GBK"?>\r\n<UPDATE VERSION="3.0.0.1">\r\n'
-        entry Zelnar2 Zelnar2
-        entry readme.txt readme.txt
-        entry note.txt 'demo\note.txt'
-        printf '</UPDATE>\r\n'
-      } >"$www/software/zelnar_torvek.xml"
-      openssl pkeyutl -sign -rawin -inkey "$update_key" -in "$www/software/zelnar_torvek.xml" |
-        base64 >"$www/software/zelnar_torvek.xml.sig"
-      printf '3.0.0.1' >"$www/software/zelnar_version.php"
+      # The vendor's build of release 3.0.0.1, published as a vendor publishes one. The site's
+      # version reply is the release's from here on, not the generator's.
+      release="$folder/release-3.0.0.1"
+      rm -rf "$release"
+      mkdir -p "$release/demo"
+      cp "$next_browser" "$release/Zelnar2"
+      printf 'ZelnarII 3.0.0.1\n' >"$release/readme.txt"
+      printf 'Installed by the demo update.\n' >"$release/demo/note.txt"
+      rm -f "$folder/www/software/zelnar_version.php"
+      "$release_tool" publish --key "$update_key" --public-key "$update_public" \
+        --version 3.0.0.1 --from "$release" --site "$folder/www" --url "$url"
     fi
 
     mkdir -p "$run"
