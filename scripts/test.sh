@@ -9,6 +9,10 @@ bash scripts/install-deps.sh
 
 jobs=$(nproc)
 
+# The map names every code folder, and no library needs one that needs it back.
+echo "== the house against its map"
+python3 scripts/check_house.py
+
 echo "== build (warnings are errors)"
 cmake --preset ci >/dev/null
 cmake --build --preset ci -j "$jobs"

@@ -2,8 +2,8 @@
 
 #include <cctype>
 
-#include "common/ContainedPath.h"
-#include "common/UpdateRecord.h"
+#include "updates/ContainedPath.h"
+#include "updates/UpdateRecord.h"
 
 namespace torvek {
 namespace {
@@ -41,7 +41,7 @@ ManifestFile ReadFileElement(const xml::Node& element) {
 rtl::Text ReadRunFileElement(const xml::Node& element) { return element.Attribute("FILE"); }
 
 bool TargetAccepted(const rtl::Text& target) {
-  return common::IsContainedPath(target) && !common::IsReservedName(target);
+  return updates::IsContainedPath(target) && !updates::IsReservedName(target);
 }
 
 rtl::Text DigestOf(const rtl::Text& text) {

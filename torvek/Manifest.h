@@ -46,7 +46,7 @@ ManifestFile ReadFileElement(const xml::Node& element);
 rtl::Text ReadRunFileElement(const xml::Node& element);
 
 // Whether the updater writes a file at target: a path contained in the program folder that is
-// none of the programs' own files (common::IsReservedName).
+// none of the programs' own files (updates::IsReservedName).
 bool TargetAccepted(const rtl::Text& target);
 // 64 hex digits, either case, as lower case; empty when malformed.
 rtl::Text DigestOf(const rtl::Text& text);

@@ -13,9 +13,9 @@
 #include <stdexcept>
 #include <utility>
 
-#include "common/ContainedPath.h"
-#include "common/UpdateRecord.h"
-#include "common/Version.h"
+#include "updates/ContainedPath.h"
+#include "updates/UpdateRecord.h"
+#include "updates/Version.h"
 #include "torvek/Manifest.h"
 #include "torvek/ManifestSignature.h"
 #include "torvek/Sha256.h"
@@ -90,7 +90,7 @@ bool TUpdateRun::LoadManifest(const rtl::Text& url) {
   if (url.empty()) return false;
   XMLDoc = xml::Document();
   manifestVersion_.clear();
-  pending_ = common::ReadPendingCommit(settings_.appDir);
+  pending_ = updates::ReadPendingCommit(settings_.appDir);
   // Without the vendor's key nothing can be trusted, so nothing is even asked for.
   if (!UpdateKeyUsable(settings_.updateKey)) return false;
   try {
@@ -111,11 +111,11 @@ bool TUpdateRun::LoadManifest(const rtl::Text& url) {
     // build counts only without one, since it may be the new half of a commit that stopped.
     if (!root.HasAttribute("VERSION")) return false;
     const rtl::Text& builtIn = settings_.builtInVersion;
-    const rtl::Text version = common::VersionFromText(root.Attribute("VERSION"), builtIn);
+    const rtl::Text version = updates::VersionFromText(root.Attribute("VERSION"), builtIn);
     const bool completesPending =
         pending_ && !pending_->version.empty() && version == pending_->version;
-    const std::optional<rtl::Text> note = common::ReadVersionNote(settings_.appDir);
-    if (!completesPending && !common::VersionSortsAfter(version, note.value_or(builtIn)))
+    const std::optional<rtl::Text> note = updates::ReadVersionNote(settings_.appDir);
+    if (!completesPending && !updates::VersionSortsAfter(version, note.value_or(builtIn)))
       return false;
     XMLDoc = std::move(doc);
     manifestVersion_ = version;
@@ -134,22 +134,22 @@ bool TUpdateRun::DownloadUpdateFile(const rtl::Text& source, const rtl::Text& ta
   if (digest.empty() || !expectedSize) return false;
 
   // A later listing of a target takes the place of an earlier one, whatever becomes of it.
-  const rtl::Text key = common::WithSlashes(target);
+  const rtl::Text key = updates::WithSlashes(target);
   const auto earlier = std::find_if(
       staged_.begin(), staged_.end(),
-      [&](const common::StagedFile& f) { return common::WithSlashes(f.target) == key; });
+      [&](const updates::StagedFile& f) { return updates::WithSlashes(f.target) == key; });
   if (earlier != staged_.end()) {
-    common::RemoveStaged(settings_.appDir, {*earlier});
+    updates::RemoveStaged(settings_.appDir, {*earlier});
     staged_.erase(earlier);
   }
   // One target's temporary file cannot be another target.
-  for (const common::StagedFile& f : staged_)
-    if (common::WithSlashes(f.target) + ".tmp" == key ||
-        key + ".tmp" == common::WithSlashes(f.target))
+  for (const updates::StagedFile& f : staged_)
+    if (updates::WithSlashes(f.target) + updates::kTempSuffix == key ||
+        key + updates::kTempSuffix == updates::WithSlashes(f.target))
       return false;
 
   // Walked once, without following links; the file is handled relative to the folder so found.
-  const common::ContainedFolder folder(settings_.appDir, target, /*create=*/true);
+  const updates::ContainedFolder folder(settings_.appDir, target, /*create=*/true);
   if (!folder) return false;
   struct stat st;
   const bool existed = ::fstatat(folder.fd(), folder.name().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
@@ -158,7 +158,7 @@ bool TUpdateRun::DownloadUpdateFile(const rtl::Text& source, const rtl::Text& ta
   // Only what changed is fetched.
   if (existed && HoldsBytes(folder.fd(), folder.name(), *expectedSize, digest)) return true;
 
-  UpdateTempFile temp(folder.fd(), folder.name(), target + ".tmp");
+  UpdateTempFile temp(folder.fd(), folder.name(), target + updates::kTempSuffix);
   if (!temp.open()) return false;
   VerifyingFile out(temp.fd(), *expectedSize);
   IdHttpObj.SetRangeStart(0);
@@ -182,12 +182,12 @@ bool TUpdateRun::DownloadUpdateFile(const rtl::Text& source, const rtl::Text& ta
 
   // The replacement keeps the permission bits of the file it replaces, so a program stays a
   // program; a new file gets the ordinary ones.
-  const std::optional<common::StagedFile> staged =
+  const std::optional<updates::StagedFile> staged =
       temp.Stage(existed && S_ISREG(st.st_mode) ? (st.st_mode & 07777) : NewFileMode(), target);
   if (!staged) return false;
   // The temporary file's name is on the disk before a record names it.
   if (::fsync(folder.fd()) != 0) {
-    common::RemoveStaged(settings_.appDir, {*staged});
+    updates::RemoveStaged(settings_.appDir, {*staged});
     return false;
   }
   staged_.push_back(*staged);
@@ -198,18 +198,18 @@ bool TUpdateRun::CommitStaged(const rtl::Text& runFile) {
   // The deal browser and the program to start come last and the version note after them: should
   // the renames ever stop part-way for good, the old deal browser is still there to ask for the
   // update again.
-  std::vector<common::StagedFile> order = staged_;
-  const auto last = [&](const common::StagedFile& f) {
-    const rtl::Text key = common::WithSlashes(f.target);
-    return key == kDefaultRunFile || key == common::WithSlashes(runFile) ||
-           key == common::kVersionNoteName;
+  std::vector<updates::StagedFile> order = staged_;
+  const auto last = [&](const updates::StagedFile& f) {
+    const rtl::Text key = updates::WithSlashes(f.target);
+    return key == kDefaultRunFile || key == updates::WithSlashes(runFile) ||
+           key == updates::kVersionNoteName;
   };
   const auto tail = std::stable_partition(order.begin(), order.end(),
-                                          [&](const common::StagedFile& f) { return !last(f); });
-  std::stable_partition(tail, order.end(), [](const common::StagedFile& f) {
-    return f.target != common::kVersionNoteName;
+                                          [&](const updates::StagedFile& f) { return !last(f); });
+  std::stable_partition(tail, order.end(), [](const updates::StagedFile& f) {
+    return f.target != updates::kVersionNoteName;
   });
-  if (!common::WriteUpdateRecord(settings_.appDir, common::RecordKind::kCommit, order,
+  if (!updates::WriteUpdateRecord(settings_.appDir, updates::RecordKind::kCommit, order,
                                  manifestVersion_))
     return false;
   // From here on the record speaks for these files: a start after a kill renames them. A commit
@@ -217,22 +217,22 @@ bool TUpdateRun::CommitStaged(const rtl::Text& runFile) {
   staged_.clear();
   commitRecorded_ = true;
   if (pending_) {
-    std::vector<common::StagedFile> orphans;
-    for (const common::StagedFile& f : pending_->files)
-      if (std::none_of(order.begin(), order.end(), [&](const common::StagedFile& g) {
-            return common::WithSlashes(g.target) == common::WithSlashes(f.target);
+    std::vector<updates::StagedFile> orphans;
+    for (const updates::StagedFile& f : pending_->files)
+      if (std::none_of(order.begin(), order.end(), [&](const updates::StagedFile& g) {
+            return updates::WithSlashes(g.target) == updates::WithSlashes(f.target);
           }))
         orphans.push_back(f);
-    common::RemoveStaged(settings_.appDir, orphans);
+    updates::RemoveStaged(settings_.appDir, orphans);
     pending_.reset();
   }
-  if (!common::RenameStaged(settings_.appDir, order, settings_.afterRename)) return false;
-  common::RemoveUpdateRecord(settings_.appDir);
+  if (!updates::RenameStaged(settings_.appDir, order, settings_.afterRename)) return false;
+  updates::RemoveUpdateRecord(settings_.appDir);
   return true;
 }
 
 void TUpdateRun::DiscardStaged() {
-  common::RemoveStaged(settings_.appDir, staged_);
+  updates::RemoveStaged(settings_.appDir, staged_);
   staged_.clear();
 }
 
@@ -243,8 +243,8 @@ void TUpdateRun::RunUpdate() {
   {
     // No other program changes the folder's files while the run does; what a killed run left is
     // finished first, before anything is asked.
-    const common::FolderLock lock(settings_.appDir, kFolderLockWaitMs);
-    if (lock.held()) common::FinishInterruptedUpdateLocked(settings_.appDir);
+    const updates::FolderLock lock(settings_.appDir, kFolderLockWaitMs);
+    if (lock.held()) updates::FinishInterruptedUpdateLocked(settings_.appDir);
     if (!lock.held() || !LoadManifest(settings_.vendorUrl + kManifestPath)) {
       ProgressBar1.SetPosition(0);
       MemoLog.Add(Updating());
@@ -274,7 +274,7 @@ bool TUpdateRun::ApplyManifest(rtl::Text& runFile) {
     ~Unstage() {
       run.DiscardStaged();
       // A pending commit's record is never removed: it alone knows what is half new.
-      if (!run.commitRecorded_ && !run.pending_) common::RemoveUpdateRecord(run.settings_.appDir);
+      if (!run.commitRecorded_ && !run.pending_) updates::RemoveUpdateRecord(run.settings_.appDir);
     }
   } unstage{*this};
   commitRecorded_ = false;
@@ -283,7 +283,7 @@ bool TUpdateRun::ApplyManifest(rtl::Text& runFile) {
   // start to remove. Without it (no room for it, say) the run goes on: only that clean-up is lost.
   // A pending commit's record is not written over: its temporary files that this run does not
   // fetch again are still to be renamed by the next start.
-  std::vector<common::StagedFile> targets;
+  std::vector<updates::StagedFile> targets;
   for (const xml::Node& child : XMLDoc.DocumentElement().ChildNodes()) {
     if (!child.IsElement() || child.NodeName() != kFileElement || !child.HasAttribute("TARGETFILE"))
       continue;
@@ -291,7 +291,7 @@ bool TUpdateRun::ApplyManifest(rtl::Text& runFile) {
     if (TargetAccepted(target)) targets.push_back({target});
   }
   if (!pending_)
-    common::WriteUpdateRecord(settings_.appDir, common::RecordKind::kStaging, targets,
+    updates::WriteUpdateRecord(settings_.appDir, updates::RecordKind::kStaging, targets,
                               manifestVersion_);
 
   bool allSucceeded = true;
@@ -314,8 +314,8 @@ bool TUpdateRun::ApplyManifest(rtl::Text& runFile) {
   }
   if (!allSucceeded) return false;
   // The version comes with the files, in the same commit.
-  const std::optional<common::StagedFile> note =
-      common::StageBytes(settings_.appDir, common::kVersionNoteName, manifestVersion_);
+  const std::optional<updates::StagedFile> note =
+      updates::StageBytes(settings_.appDir, updates::kVersionNoteName, manifestVersion_);
   if (!note) return false;
   staged_.push_back(*note);
   return CommitStaged(runFile);
@@ -323,7 +323,7 @@ bool TUpdateRun::ApplyManifest(rtl::Text& runFile) {
 
 void TUpdateRun::StartRunFile(const rtl::Text& runFile) {
   // A file inside the folder, not a folder, and not reached through a link that could lead out.
-  const common::ContainedFolder folder(settings_.appDir, runFile, /*create=*/false);
+  const updates::ContainedFolder folder(settings_.appDir, runFile, /*create=*/false);
   if (!folder) return;
   const int fd =
       ::openat(folder.fd(), folder.name().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -336,7 +336,7 @@ void TUpdateRun::StartRunFile(const rtl::Text& runFile) {
     ::fchmod(fd, (st.st_mode & 07777) | S_IXUSR);
   ::close(fd);
   if (!isFile) return;
-  if (!starter_.Start(common::OnDiskPath(settings_.appDir, runFile))) host_.ShowFailureBox();
+  if (!starter_.Start(updates::OnDiskPath(settings_.appDir, runFile))) host_.ShowFailureBox();
 }
 
 }  // namespace torvek

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "common/UpdateRecord.h"
+#include "updates/UpdateRecord.h"
 #include "platform/rtl/Text.h"
 #include "platform/xml/Document.h"
 #include "torvek/Manifest.h"
@@ -72,7 +72,7 @@ class TUpdateRun {
   bool CommitStaged(const rtl::Text& runFile = kDefaultRunFile);
   // Removes every staged temporary file.
   void DiscardStaged();
-  const std::vector<common::StagedFile>& Staged() const { return staged_; }
+  const std::vector<updates::StagedFile>& Staged() const { return staged_; }
 
   // The whole run. Ends with a termination request unless an error escapes.
   void RunUpdate();
@@ -93,12 +93,12 @@ class TUpdateRun {
   // The manifest's VERSION, once loaded: noted in the folder with the files it brings.
   rtl::Text manifestVersion_;
   // Files fetched and checked, waiting to be renamed into place, one per target.
-  std::vector<common::StagedFile> staged_;
+  std::vector<updates::StagedFile> staged_;
   // The commit record is written: it, not this run, now owns the staged files.
   bool commitRecorded_ = false;
   // A commit record that a start could not complete, found when the manifest was loaded: this
   // run's commit replaces it, and nothing else of the run may remove it.
-  std::optional<common::PendingCommit> pending_;
+  std::optional<updates::PendingCommit> pending_;
   IMemoLog& MemoLog;
   IProgressBar& ProgressBar1;
   IHttpObj& IdHttpObj;

@@ -23,7 +23,7 @@ bool RefusedEntry(int err) {
 }  // namespace
 
 UpdateTempFile::UpdateTempFile(int folderFd, const rtl::Text& name, const rtl::Text& displayName)
-    : folderFd_(folderFd), name_(name), tempName_(name + ".tmp") {
+    : folderFd_(folderFd), name_(name), tempName_(name + updates::kTempSuffix) {
   // Not emptied on open, no link followed, and nothing that could block (a FIFO opens at once).
   const int fd = ::openat(folderFd_, tempName_.c_str(),
                           O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
@@ -56,12 +56,12 @@ UpdateTempFile::UpdateTempFile(int folderFd, const rtl::Text& name, const rtl::T
 
 UpdateTempFile::~UpdateTempFile() { Discard(); }
 
-std::optional<common::StagedFile> UpdateTempFile::Stage(mode_t mode, const rtl::Text& target) {
+std::optional<updates::StagedFile> UpdateTempFile::Stage(mode_t mode, const rtl::Text& target) {
   if (fd_ < 0) return std::nullopt;
   // Synced before any record may name it: a crash of the machine after the renames must not
   // leave a target with bytes that never reached the disk.
-  std::optional<common::StagedFile> staged;
-  if (::fchmod(fd_, mode) == 0 && ::fsync(fd_) == 0) staged = common::StagedFrom(fd_, target);
+  std::optional<updates::StagedFile> staged;
+  if (::fchmod(fd_, mode) == 0 && ::fsync(fd_) == 0) staged = updates::StagedFrom(fd_, target);
   if (!staged) {
     Discard();
     return std::nullopt;

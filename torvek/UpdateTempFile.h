@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "common/UpdateRecord.h"
+#include "updates/UpdateRecord.h"
 #include "platform/rtl/Text.h"
 
 namespace torvek {
@@ -17,7 +17,7 @@ namespace torvek {
 // so is a file that another run holds (an exclusive lock that is never waited for). Only then is
 // the file emptied. The lock is kept while the bytes are written, so no other run can write into
 // the file or take it for its own meanwhile; from then on the run's hold of the whole program
-// folder keeps it (common::FolderLock).
+// folder keeps it (updates::FolderLock).
 class UpdateTempFile {
  public:
   // Opens and takes the temporary file of name in the folder. Raises std::runtime_error, naming
@@ -34,7 +34,7 @@ class UpdateTempFile {
   // Gives the file the mode, makes its bytes durable and lets it go, checked and waiting to be
   // renamed over the target: what it is then. Nothing when a step fails; the temporary file is
   // then removed.
-  std::optional<common::StagedFile> Stage(mode_t mode, const rtl::Text& target);
+  std::optional<updates::StagedFile> Stage(mode_t mode, const rtl::Text& target);
   // Removes the temporary file and lets it go; what is neither staged nor discarded when the
   // object goes is discarded then.
   void Discard();

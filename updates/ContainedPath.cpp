@@ -1,4 +1,4 @@
-#include "common/ContainedPath.h"
+#include "updates/ContainedPath.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
-namespace common {
+namespace updates {
 namespace {
 
 rtl::TextList Pieces(const rtl::Text& relative) {
@@ -85,4 +85,4 @@ ContainedFolder::~ContainedFolder() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-}  // namespace common
+}  // namespace updates

@@ -2,7 +2,7 @@
 
 #include "platform/rtl/Text.h"
 
-namespace common {
+namespace updates {
 
 // Whether a path from the manifest stays inside the program folder by its text alone: relative
 // ("\" and "/" both separate folders), no empty or ".." piece, no drive prefix, no NUL
@@ -42,4 +42,4 @@ class ContainedFolder {
   rtl::Text name_;
 };
 
-}  // namespace common
+}  // namespace updates

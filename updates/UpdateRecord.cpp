@@ -1,4 +1,4 @@
-#include "common/UpdateRecord.h"
+#include "updates/UpdateRecord.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -11,10 +11,10 @@
 #include <memory>
 #include <thread>
 
-#include "common/ContainedPath.h"
-#include "common/Version.h"
+#include "updates/ContainedPath.h"
+#include "updates/Version.h"
 
-namespace common {
+namespace updates {
 namespace {
 
 // Version 2 adds the release's version; records of version 1, which earlier updaters write, are
@@ -23,7 +23,6 @@ constexpr char kRecordHeader[] = "zelnar update record 2";
 constexpr char kRecordHeaderV1[] = "zelnar update record 1";
 constexpr char kVersionPrefix[] = "version ";
 constexpr char kRecordEnd[] = "end";
-constexpr char kTempSuffix[] = ".tmp";
 // Far above what a manifest within its own cap can list.
 constexpr off_t kMaxRecordBytes = 16 << 20;
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
@@ -501,4 +500,4 @@ rtl::Text NoteVersionIfNewer(const rtl::Text& appDir, const rtl::Text& version) 
   return version;
 }
 
-}  // namespace common
+}  // namespace updates

@@ -7,7 +7,7 @@
 
 #include "platform/rtl/Text.h"
 
-namespace common {
+namespace updates {
 
 // How an update stays all or nothing. The updater first fetches every file into its temporary
 // file ("<target>.tmp"); only when all of them are there and checked does it write a record of
@@ -29,6 +29,10 @@ inline constexpr char kFolderLockName[] = "update.lock";
 inline constexpr char kKeptFeedName[] = "deals.xml";
 // The deal browser's picture cache, a folder of the program folder.
 inline constexpr char kPictureFolderName[] = "image";
+
+// A file's temporary name: the name and this. An update's files wait at it to be renamed over
+// their targets, and whatever reads a folder an update may have stopped in must agree on it.
+inline constexpr char kTempSuffix[] = ".tmp";
 
 // Whether a path names one of the files above or their temporary files: a manifest may not.
 bool IsReservedName(const rtl::Text& relative);
@@ -133,4 +137,4 @@ std::optional<rtl::Text> ReadVersionNote(const rtl::Text& appDir);
 // the folder. Returns the newest version known in the folder afterwards: version or the note.
 rtl::Text NoteVersionIfNewer(const rtl::Text& appDir, const rtl::Text& version);
 
-}  // namespace common
+}  // namespace updates

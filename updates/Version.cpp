@@ -1,6 +1,6 @@
-#include "common/Version.h"
+#include "updates/Version.h"
 
-namespace common {
+namespace updates {
 
 rtl::Text VersionFromText(const rtl::Text& text, const rtl::Text& builtIn) {
   return text.size() > kMaxVersionLength ? builtIn : text;
@@ -17,4 +17,4 @@ bool VersionSortsAfter(const rtl::Text& version, const rtl::Text& builtIn) {
   return *a > *b;
 }
 
-}  // namespace common
+}  // namespace updates

@@ -4,7 +4,7 @@
 
 #include "platform/rtl/Text.h"
 
-namespace common {
+namespace updates {
 
 // The version both programs are is zelnar_settings::kBuiltInVersion: the deal browser compares
 // the vendor's version reply with it, and the updater installs only a manifest whose VERSION
@@ -26,4 +26,4 @@ rtl::Text VersionFromText(const rtl::Text& text, const rtl::Text& builtIn);
 // version numbers: "3.0.1" sorts after "3.0.0.0", "10.0.0" before it.
 bool VersionSortsAfter(const rtl::Text& version, const rtl::Text& builtIn);
 
-}  // namespace common
+}  // namespace updates

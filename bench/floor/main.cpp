@@ -2,7 +2,7 @@
 // deal browser shows first. A borderless splash with a picture, painted once the window system
 // has shown it, then a window of the main window's size with Chinese text in the tiles' face. Its
 // first frame is reported as the deal browser reports its own (ZELNAR_BENCH_MARK; see
-// zelnar2/mainwindow/ui/BenchMark.h), so bench/startup_bench.sh runs both in the same rounds and
+// zelnar2/benchhooks/ui/BenchMark.h), so bench/startup_bench.sh runs both in the same rounds and
 // prints the deal browser's starts as ratios to this one.
 #include <QApplication>
 #include <QEvent>
@@ -17,7 +17,7 @@
 #include <cstdio>
 
 #include "zelnar2/feed/GridGeometry.h"
-#include "zelnar2/mainwindow/ui/BenchProcess.h"
+#include "zelnar2/benchhooks/ui/BenchProcess.h"
 
 namespace {
 

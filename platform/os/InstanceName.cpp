@@ -63,9 +63,9 @@ bool SomeoneListens(const std::string& path) {
 // finding a socket file stale and putting a new one in its place, another start must not do the
 // same. The lock is on the private folder, so no other account can hold it; it is never waited
 // for long, and without it the stale name is simply not taken over.
-class FolderLock {
+class TakeoverLock {
  public:
-  explicit FolderLock(const std::string& folder)
+  explicit TakeoverLock(const std::string& folder)
       : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) {
     if (fd_ < 0) return;
     const auto until = std::chrono::steady_clock::now() + kLockWait;
@@ -78,11 +78,11 @@ class FolderLock {
       std::this_thread::sleep_for(kLockRetry);
     }
   }
-  ~FolderLock() {
+  ~TakeoverLock() {
     if (fd_ >= 0) ::close(fd_);  // releases the lock
   }
-  FolderLock(const FolderLock&) = delete;
-  FolderLock& operator=(const FolderLock&) = delete;
+  TakeoverLock(const TakeoverLock&) = delete;
+  TakeoverLock& operator=(const TakeoverLock&) = delete;
   bool held() const { return fd_ >= 0; }
 
  private:
@@ -120,7 +120,7 @@ Taking LinkIntoPlace(const std::string& aside, const std::string& path, const st
   if (SomeoneListens(path)) return Taking::AnotherHasIt;
   // A name left behind by an instance that crashed: taken over under the folder's lock, looked
   // at once more there, since another start may have taken it meanwhile.
-  const FolderLock lock(folder);
+  const TakeoverLock lock(folder);
   if (!lock.held()) return Taking::NotTaken;
   if (SomeoneListens(path)) return Taking::AnotherHasIt;
   ::unlink(path.c_str());
@@ -182,7 +182,7 @@ void InstanceName::Release() {
   {
     // The file is removed only while it is still this socket's: a later start may already have
     // taken the name over.
-    const FolderLock lock(folder_);
+    const TakeoverLock lock(folder_);
     struct stat st {};
     if (lock.held() && ::lstat(path_.c_str(), &st) == 0 && st.st_ino == ino_ && st.st_dev == dev_)
       ::unlink(path_.c_str());

@@ -459,7 +459,8 @@ TEST_F(PopupE2e, OnAWaylandSessionTheWindowsGoToTheXDisplayWhereTheyAskForTheirP
   const QString popup = WaitForPopup();
   ASSERT_FALSE(popup.isEmpty()) << "the popup is not on the X display";
 
-  // The main window asks for the middle of the screen, by its outer size of 824 x 590.
+  // The main window asks for the middle of the screen, by its outer size (grid::kOuterWidth x
+  // grid::kOuterHeight).
   const QString dimensions = RunTool("xdpyinfo", {}).section("dimensions:", 1).trimmed();
   const QStringList wh = dimensions.section(' ', 0, 0).split('x');
   ASSERT_EQ(wh.size(), 2) << dimensions.toStdString();

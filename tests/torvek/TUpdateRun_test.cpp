@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/ContainedPath.h"
+#include "updates/ContainedPath.h"
 #include "platform/http/HttpClient.h"
 #include "platform/rtl/Text.h"
 #include "tests/support/ScriptedServer.h"

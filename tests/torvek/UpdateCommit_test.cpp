@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/UpdateRecord.h"
+#include "updates/UpdateRecord.h"
 #include "platform/http/HttpClient.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TempDir.h"
@@ -45,7 +45,7 @@ std::vector<std::string> Leftovers(const std::string& folder) {
   std::vector<std::string> found;
   for (const auto& [path, entry] : Snapshot(folder)) {
     if (path.size() >= 4 && path.compare(path.size() - 4, 4, ".tmp") == 0) found.push_back(path);
-    if (path == common::kUpdateRecordName) found.push_back(path);
+    if (path == updates::kUpdateRecordName) found.push_back(path);
   }
   return found;
 }
@@ -165,19 +165,19 @@ TEST_F(UpdateRun, AStopBetweenAnyTwoRenamesIsCompletedByTheNextStart) {
     };
     torvek::TUpdateRun run(settings, log, bar, http, host, host);
     EXPECT_THROW(run.RunUpdate(), Stopped);
-    ASSERT_TRUE(testsupport::Exists(appDir + common::kUpdateRecordName));
+    ASSERT_TRUE(testsupport::Exists(appDir + updates::kUpdateRecordName));
     // The deal browser comes after the other files, and the version note last of all.
     EXPECT_EQ(ReadAll(appDir + "Zelnar2"), stopAfter < 3 ? "old browser" : "new browser");
-    EXPECT_FALSE(testsupport::Exists(appDir + common::kVersionNoteName));
+    EXPECT_FALSE(testsupport::Exists(appDir + updates::kVersionNoteName));
 
-    EXPECT_EQ(common::FinishInterruptedUpdate(appDir), common::RecordOutcome::kCompleted);
+    EXPECT_EQ(updates::FinishInterruptedUpdate(appDir), updates::RecordOutcome::kCompleted);
     EXPECT_EQ(ReadAll(appDir + "Zelnar2"), "new browser");
     EXPECT_EQ(ReadAll(appDir + "a.dat"), "new a");
     EXPECT_EQ(ReadAll(appDir + "sub/b.dat"), "new b");
-    EXPECT_EQ(ReadAll(appDir + common::kVersionNoteName), "3.0.0.1");
+    EXPECT_EQ(ReadAll(appDir + updates::kVersionNoteName), "3.0.0.1");
     EXPECT_EQ(Leftovers(appDir), std::vector<std::string>{});
     // A second start finds nothing to do.
-    EXPECT_EQ(common::FinishInterruptedUpdate(appDir), common::RecordOutcome::kNone);
+    EXPECT_EQ(updates::FinishInterruptedUpdate(appDir), updates::RecordOutcome::kNone);
   }
 }
 
@@ -213,7 +213,7 @@ TEST_F(UpdateRun, ACommitWhoseFileWentAstrayEndsAllNewThroughAnUpdateOfItsReleas
     SCOPED_TRACE(c.name);
     TempDir fresh;
     UseFolder(fresh);
-    fresh.write(common::kVersionNoteName, "3.0.0.0");
+    fresh.write(updates::kVersionNoteName, "3.0.0.0");
     for (const std::string& f : files)
       if (f != "Zelnar2") fresh.write(f, QByteArray::fromStdString("old " + f));
     const auto serveAll = [&] {
@@ -245,12 +245,12 @@ TEST_F(UpdateRun, ACommitWhoseFileWentAstrayEndsAllNewThroughAnUpdateOfItsReleas
         break;
     }
     const auto expectNote = [&](const std::string& version) {
-      EXPECT_EQ(ReadAll(appDir + common::kVersionNoteName).toStdString(), version);
+      EXPECT_EQ(ReadAll(appDir + updates::kVersionNoteName).toStdString(), version);
     };
 
     if (c.astray == Astray::kUnreadable) {
       // Renaming needs no right to read: the start completes it at once.
-      EXPECT_EQ(common::FinishInterruptedUpdate(appDir), common::RecordOutcome::kCompleted);
+      EXPECT_EQ(updates::FinishInterruptedUpdate(appDir), updates::RecordOutcome::kCompleted);
       for (const std::string& f : files) EXPECT_EQ(ReadAll(appDir + f).toStdString(), newBytes(f));
       expectNote("3.0.0.1");
       EXPECT_EQ(Leftovers(appDir), std::vector<std::string>{});
@@ -258,15 +258,15 @@ TEST_F(UpdateRun, ACommitWhoseFileWentAstrayEndsAllNewThroughAnUpdateOfItsReleas
     }
     // Every start rolls forward what it can and keeps the record; the note says old.
     for (int start = 0; start < 2; ++start) {
-      EXPECT_EQ(common::FinishInterruptedUpdate(appDir), common::RecordOutcome::kPending);
+      EXPECT_EQ(updates::FinishInterruptedUpdate(appDir), updates::RecordOutcome::kPending);
       for (const std::string& f : files) {
         const std::string expected =
             f == astray ? (f == "Zelnar2" ? "old browser" : "old " + f) : newBytes(f);
         EXPECT_EQ(ReadAll(appDir + f).toStdString(), expected) << f;
       }
       expectNote("3.0.0.0");
-      ASSERT_TRUE(common::ReadPendingCommit(appDir).has_value());
-      EXPECT_EQ(common::ReadPendingCommit(appDir)->version, "3.0.0.1");
+      ASSERT_TRUE(updates::ReadPendingCommit(appDir).has_value());
+      EXPECT_EQ(updates::ReadPendingCommit(appDir)->version, "3.0.0.1");
     }
     if (c.astray == Astray::kReplaced) {
       EXPECT_EQ(ReadAll(astrayTemp), "someone else's")
@@ -278,7 +278,7 @@ TEST_F(UpdateRun, ACommitWhoseFileWentAstrayEndsAllNewThroughAnUpdateOfItsReleas
     http.replies[Url(name(astray))].fails = true;
     Run();
     EXPECT_EQ(host.failureBoxes, 1);
-    ASSERT_TRUE(common::ReadPendingCommit(appDir).has_value());
+    ASSERT_TRUE(updates::ReadPendingCommit(appDir).has_value());
     expectNote("3.0.0.0");
 
     // The same release once more, served whole: only the missing file is fetched, and all is new.
@@ -326,20 +326,20 @@ TEST(UpdateRecord, AKilledFetchIsUndoneAndAnUnreadableRecordSetAside) {
     dir.write("sub/b.dat.tmp", "new b");
     const bool staging = c.record.empty();
     if (staging)
-      ASSERT_TRUE(common::WriteUpdateRecord(appDir, common::RecordKind::kStaging,
+      ASSERT_TRUE(updates::WriteUpdateRecord(appDir, updates::RecordKind::kStaging,
                                             {{"a.dat"}, {"sub\\b.dat"}}, "3.0.0.1"));
     else
-      dir.write(common::kUpdateRecordName, QByteArray::fromStdString(c.record));
-    EXPECT_EQ(common::FinishInterruptedUpdate(appDir), common::RecordOutcome::kDropped);
+      dir.write(updates::kUpdateRecordName, QByteArray::fromStdString(c.record));
+    EXPECT_EQ(updates::FinishInterruptedUpdate(appDir), updates::RecordOutcome::kDropped);
     EXPECT_EQ(ReadAll(appDir + "a.dat"), "old a");
     EXPECT_FALSE(testsupport::Exists(appDir + "sub/b.dat"));
-    EXPECT_FALSE(testsupport::Exists(appDir + common::kUpdateRecordName));
-    EXPECT_FALSE(common::ReadPendingCommit(appDir).has_value());
+    EXPECT_FALSE(testsupport::Exists(appDir + updates::kUpdateRecordName));
+    EXPECT_FALSE(updates::ReadPendingCommit(appDir).has_value());
     EXPECT_EQ(testsupport::Exists(appDir + "a.dat.tmp"), !staging);
     EXPECT_EQ(testsupport::Exists(appDir + "sub/b.dat.tmp"), !staging);
-    EXPECT_EQ(ReadAll(appDir + common::kSetAsideRecordName).toStdString(), c.record);
+    EXPECT_EQ(ReadAll(appDir + updates::kSetAsideRecordName).toStdString(), c.record);
   }
-  EXPECT_TRUE(common::IsReservedName(common::kSetAsideRecordName));
+  EXPECT_TRUE(updates::IsReservedName(updates::kSetAsideRecordName));
 }
 
 // Whatever a file system gives as an inode number or a modification time, the record holds it:
@@ -347,13 +347,13 @@ TEST(UpdateRecord, AKilledFetchIsUndoneAndAnUnreadableRecordSetAside) {
 // a version, still reads.
 TEST(UpdateRecord, EveryRecordWrittenReadsBackAtTheLimits) {
   TempDir dir;
-  const std::vector<common::StagedFile> files = {
+  const std::vector<updates::StagedFile> files = {
       {"a.dat", UINT64_MAX, UINT64_MAX, INT64_MIN},
       {"sub/b.dat", 0, 0, -1},
       {"c.dat", 1, 2, INT64_MAX},
   };
-  ASSERT_TRUE(common::WriteUpdateRecord(dir.path(), common::RecordKind::kCommit, files, "3.0.0.1"));
-  std::optional<common::PendingCommit> read = common::ReadPendingCommit(dir.path());
+  ASSERT_TRUE(updates::WriteUpdateRecord(dir.path(), updates::RecordKind::kCommit, files, "3.0.0.1"));
+  std::optional<updates::PendingCommit> read = updates::ReadPendingCommit(dir.path());
   ASSERT_TRUE(read.has_value());
   EXPECT_EQ(read->version, "3.0.0.1");
   ASSERT_EQ(read->files.size(), files.size());
@@ -365,17 +365,17 @@ TEST(UpdateRecord, EveryRecordWrittenReadsBackAtTheLimits) {
     EXPECT_EQ(read->files[i].mtimeNs, files[i].mtimeNs);
   }
   // None of them is on the disk: the start keeps the record, as for any commit it cannot finish.
-  EXPECT_EQ(common::FinishInterruptedUpdate(dir.path()), common::RecordOutcome::kPending);
+  EXPECT_EQ(updates::FinishInterruptedUpdate(dir.path()), updates::RecordOutcome::kPending);
 
   // A version that is no note's text is not written; the record is read without one.
   ASSERT_TRUE(
-      common::WriteUpdateRecord(dir.path(), common::RecordKind::kCommit, files, "3.0\n0.1"));
-  read = common::ReadPendingCommit(dir.path());
+      updates::WriteUpdateRecord(dir.path(), updates::RecordKind::kCommit, files, "3.0\n0.1"));
+  read = updates::ReadPendingCommit(dir.path());
   ASSERT_TRUE(read.has_value());
   EXPECT_EQ(read->version, "");
 
-  dir.write(common::kUpdateRecordName, "zelnar update record 1\ncommit\n1 2 -3 a.dat\nend\n");
-  read = common::ReadPendingCommit(dir.path());
+  dir.write(updates::kUpdateRecordName, "zelnar update record 1\ncommit\n1 2 -3 a.dat\nend\n");
+  read = updates::ReadPendingCommit(dir.path());
   ASSERT_TRUE(read.has_value());
   EXPECT_EQ(read->version, "");
   ASSERT_EQ(read->files.size(), 1u);
@@ -392,12 +392,12 @@ TEST_F(UpdateRun, ARecordIsFinishedOnlyByWhoeverHoldsTheFolder) {
   torvek::TUpdateRun run(settings, log, bar, http, host, host);
   EXPECT_THROW(run.RunUpdate(), Stopped);
   {
-    const common::FolderLock other(appDir, 0);
+    const updates::FolderLock other(appDir, 0);
     ASSERT_TRUE(other.held());
-    EXPECT_EQ(common::FinishInterruptedUpdate(appDir), common::RecordOutcome::kBusy);
+    EXPECT_EQ(updates::FinishInterruptedUpdate(appDir), updates::RecordOutcome::kBusy);
     EXPECT_EQ(ReadAll(appDir + "Zelnar2"), "old browser");
   }
-  EXPECT_EQ(common::FinishInterruptedUpdate(appDir), common::RecordOutcome::kCompleted);
+  EXPECT_EQ(updates::FinishInterruptedUpdate(appDir), updates::RecordOutcome::kCompleted);
   EXPECT_EQ(ReadAll(appDir + "Zelnar2"), "new");
 }
 
@@ -408,9 +408,9 @@ TEST(FolderLock, EitherLockKeepsTheFolder) {
   TempDir dir;
   const std::string appDir = dir.path();
   {
-    const common::FolderLock first(appDir, 0);
+    const updates::FolderLock first(appDir, 0);
     ASSERT_TRUE(first.held());
-    const common::FolderLock second(appDir, 50);
+    const updates::FolderLock second(appDir, 50);
     EXPECT_FALSE(second.held());
     EXPECT_FALSE(second.unavailable());
   }
@@ -418,26 +418,26 @@ TEST(FolderLock, EitherLockKeepsTheFolder) {
     // An earlier program: flock on the folder only.
     const int folder = ::open(appDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_EQ(::flock(folder, LOCK_EX | LOCK_NB), 0);
-    EXPECT_FALSE(common::FolderLock(appDir, 0).held());
+    EXPECT_FALSE(updates::FolderLock(appDir, 0).held());
     ::close(folder);
   }
   {
     // A program whose folder lock the file system refused: the lock file only.
-    const int file = ::open((appDir + common::kFolderLockName).c_str(), O_RDWR | O_CLOEXEC);
+    const int file = ::open((appDir + updates::kFolderLockName).c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(file, 0) << "the lock file was not made";
     struct flock whole {};
     whole.l_type = F_WRLCK;
     whole.l_whence = SEEK_SET;
     ASSERT_EQ(::fcntl(file, F_OFD_SETLK, &whole), 0);
-    EXPECT_FALSE(common::FolderLock(appDir, 0).held());
-    dir.write(common::kUpdateRecordName, "left by a killed run");
-    EXPECT_EQ(common::FinishInterruptedUpdate(appDir), common::RecordOutcome::kBusy);
+    EXPECT_FALSE(updates::FolderLock(appDir, 0).held());
+    dir.write(updates::kUpdateRecordName, "left by a killed run");
+    EXPECT_EQ(updates::FinishInterruptedUpdate(appDir), updates::RecordOutcome::kBusy);
     ::close(file);
   }
-  EXPECT_EQ(common::FinishInterruptedUpdate(appDir), common::RecordOutcome::kDropped);
-  EXPECT_TRUE(common::FolderLock(appDir, 0).held());
-  EXPECT_TRUE(common::IsReservedName(common::kFolderLockName));
-  EXPECT_TRUE(common::IsReservedName(std::string(common::kFolderLockName) + ".tmp"));
+  EXPECT_EQ(updates::FinishInterruptedUpdate(appDir), updates::RecordOutcome::kDropped);
+  EXPECT_TRUE(updates::FolderLock(appDir, 0).held());
+  EXPECT_TRUE(updates::IsReservedName(updates::kFolderLockName));
+  EXPECT_TRUE(updates::IsReservedName(std::string(updates::kFolderLockName) + ".tmp"));
 }
 
 // ----- Never older than installed -----
@@ -486,8 +486,8 @@ TEST_F(UpdateRun, OnlyAManifestNewerThanTheFolderIsApplied) {
     SCOPED_TRACE(c.name);
     TempDir fresh;
     const auto untouched = NewCase(fresh);
-    if (c.note) fresh.write(common::kVersionNoteName, QByteArray::fromStdString(*c.note));
-    if (c.browserRan) common::NoteVersionIfNewer(appDir, browser);
+    if (c.note) fresh.write(updates::kVersionNoteName, QByteArray::fromStdString(*c.note));
+    if (c.browserRan) updates::NoteVersionIfNewer(appDir, browser);
     const auto before = Snapshot(appDir);
     Serve(Manifest(FileElement(Url("a"), "Zelnar2", "new browser"),
                    " VERSION=\"" + c.manifest + "\""));
@@ -498,7 +498,7 @@ TEST_F(UpdateRun, OnlyAManifestNewerThanTheFolderIsApplied) {
     run.RunUpdate();
     if (c.applied) {
       EXPECT_EQ(ReadAll(appDir + "Zelnar2"), "new browser");
-      EXPECT_EQ(ReadAll(appDir + common::kVersionNoteName).toStdString(), c.manifest);
+      EXPECT_EQ(ReadAll(appDir + updates::kVersionNoteName).toStdString(), c.manifest);
     } else {
       ExpectEndedWithoutManifest();
       EXPECT_EQ(Snapshot(appDir), before);

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/ContainedPath.h"
+#include "updates/ContainedPath.h"
 #include "platform/http/HttpClient.h"
 #include "platform/rtl/Text.h"
 #include "tests/support/ScriptedServer.h"
@@ -187,7 +187,7 @@ TEST(ContainedPath, Table) {
       {"a\x7f", false},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(common::IsContainedPath(c.path), c.contained) << '"' << c.path << '"';
+    EXPECT_EQ(updates::IsContainedPath(c.path), c.contained) << '"' << c.path << '"';
 }
 
 TEST_F(UpdateRun, TargetsAndRunFilesOutsideTheFolderAreRefused) {

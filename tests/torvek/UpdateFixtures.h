@@ -16,7 +16,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "common/UpdateRecord.h"
+#include "updates/UpdateRecord.h"
 
 namespace torvektest {
 
@@ -95,7 +95,7 @@ inline std::map<std::string, std::string> Snapshot(const std::string& folder) {
   while (it.hasNext()) {
     const QString path = it.next();
     const std::string p = path.toStdString();
-    if (p.substr(folder.size()) == common::kFolderLockName) continue;
+    if (p.substr(folder.size()) == updates::kFolderLockName) continue;
     struct stat st;
     ::lstat(p.c_str(), &st);
     std::string entry = std::to_string(st.st_mode);

@@ -18,8 +18,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "common/UpdateRecord.h"
-#include "common/Version.h"
+#include "updates/UpdateRecord.h"
+#include "updates/Version.h"
 #include "tools/release/ReleaseKey.h"
 #include "tools/release/Site.h"
 #include "torvek/Manifest.h"
@@ -102,10 +102,10 @@ Hashed HashFile(int fd, const std::string& what, int out = -1) {
 
 void CheckVersion(const std::string& v) {
   if (v.empty()) throw Refusal("--version is empty");
-  if (v.size() > common::kMaxVersionLength)
+  if (v.size() > updates::kMaxVersionLength)
     throw Refusal("version \"" + v + "\" has " + std::to_string(v.size()) +
                   " bytes: a version reply of more than " +
-                  std::to_string(common::kMaxVersionLength) +
+                  std::to_string(updates::kMaxVersionLength) +
                   " bytes reads as a failed request, so no user would ever update");
   for (char c : v)
     if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_'))
@@ -159,11 +159,13 @@ void Walk(const std::string& root, const std::string& rootReal, const std::strin
     const std::string r = rel + name;
     CheckName(r);
     // The programs' own files in their folder: the picture cache and the update's state.
-    if ((rel.empty() && name == common::kPictureFolderName) || common::IsReservedName(r)) {
+    if ((rel.empty() && name == updates::kPictureFolderName) || updates::IsReservedName(r)) {
       skipped.push_back(r);
       continue;
     }
-    if ((r.size() > 4 && r.compare(r.size() - 4, 4, ".tmp") == 0) || name[0] == '~')
+    const std::string temp = updates::kTempSuffix;
+    if ((r.size() > temp.size() && r.compare(r.size() - temp.size(), temp.size(), temp) == 0) ||
+        name[0] == '~')
       throw Refusal(r + ": named like a temporary file, which the programs remove or overwrite");
     struct stat st;
     Check(::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0, root + r);
@@ -297,7 +299,7 @@ int Run(const PublishOptions& o, std::ostream& out) {
   const std::string software = o.site + "/" + kSoftwareFolder + "/";
   const std::optional<Release> previous = CurrentRelease(software);
   if (previous && previous->version != o.version &&
-      !common::VersionSortsAfter(o.version, previous->version))
+      !updates::VersionSortsAfter(o.version, previous->version))
     throw Refusal("version " + o.version + " does not sort after the site's release " +
                   previous->version + ": the updater would refuse it");
 

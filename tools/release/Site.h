@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "common/Version.h"
+#include "updates/Version.h"
 #include "torvek/Manifest.h"
 
 namespace release {
@@ -27,7 +27,7 @@ inline constexpr char kFilesFolder[] = "files";
 
 // The three texts' names: the last part of each path the programs ask for.
 inline std::string LastPart(const std::string& path) { return path.substr(path.rfind('/') + 1); }
-inline std::string VersionReplyName() { return LastPart(common::kVersionPath); }
+inline std::string VersionReplyName() { return LastPart(updates::kVersionPath); }
 inline std::string ManifestName() { return LastPart(torvek::kManifestPath); }
 inline std::string SignatureName() { return ManifestName() + torvek::kSignatureSuffix; }
 

@@ -9,8 +9,9 @@
 #include <set>
 #include <vector>
 
-#include "common/ContainedPath.h"
-#include "common/Version.h"
+#include "updates/ContainedPath.h"
+#include "updates/UpdateRecord.h"
+#include "updates/Version.h"
 #include "platform/http/HttpClient.h"
 #include "torvek/Manifest.h"
 #include "torvek/ManifestSignature.h"
@@ -123,12 +124,12 @@ int Verify(const std::string& site, const std::string& publicKey, std::ostream& 
     ++problems;
   };
   std::string reason;
-  const std::optional<std::string> reply = source.Text(common::kVersionPath, reason);
+  const std::optional<std::string> reply = source.Text(updates::kVersionPath, reason);
   if (!reply) {
-    problem(std::string("version reply ") + common::kVersionPath + ": " + reason);
-  } else if (reply->size() > common::kMaxVersionLength) {
+    problem(std::string("version reply ") + updates::kVersionPath + ": " + reason);
+  } else if (reply->size() > updates::kMaxVersionLength) {
     problem("version reply has " + std::to_string(reply->size()) + " bytes: more than " +
-            std::to_string(common::kMaxVersionLength) + " read as a failed request");
+            std::to_string(updates::kMaxVersionLength) + " read as a failed request");
   }
   reason.clear();
   const std::optional<std::string> manifest = source.Text(torvek::kManifestPath, reason);
@@ -151,16 +152,16 @@ int Verify(const std::string& site, const std::string& publicKey, std::ostream& 
     problem(std::string("manifest: ") + e.what());
     return 1;
   }
-  if (reply && reply->size() <= common::kMaxVersionLength && *reply != content.version)
+  if (reply && reply->size() <= updates::kMaxVersionLength && *reply != content.version)
     problem("version reply \"" + *reply + "\" is not the manifest's version \"" + content.version +
             "\"");
 
   std::set<std::string> targets;
-  for (const torvek::ManifestFile& f : content.files) targets.insert(common::WithSlashes(f.target));
+  for (const torvek::ManifestFile& f : content.files) targets.insert(updates::WithSlashes(f.target));
   uint64_t bytes = 0;
   for (const torvek::ManifestFile& f : content.files) {
     const std::string name = "file " + f.target + ": ";
-    if (!torvek::TargetAccepted(f.target) || targets.count(common::WithSlashes(f.target) + ".tmp"))
+    if (!torvek::TargetAccepted(f.target) || targets.count(updates::WithSlashes(f.target) + updates::kTempSuffix))
       problem(name + "a target the updater refuses");
     const std::string digest = torvek::DigestOf(f.sha256);
     const std::optional<uint64_t> size = torvek::SizeOf(f.size);

@@ -33,7 +33,7 @@ constexpr qint64 kBarStepMs = 110;
 
 int ClampToInt(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, 0, INT_MAX)); }
 
-class TGuiPump : public http::IPump {
+class TEventPump : public http::IPump {
  public:
   void Pump() override { QCoreApplication::processEvents(); }
 };
@@ -90,7 +90,7 @@ TFrmTorvek::TFrmTorvek(torvek::UpdateSettings settings, torvek::IProcessStarter&
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       bridge_(std::make_unique<Bridge>(*this)),
-      pump_(std::make_unique<TGuiPump>()),
+      pump_(std::make_unique<TEventPump>()),
       IdAntiFreeze1(std::make_unique<http::AntiFreeze>(*pump_)) {
   CreateComponents();
   barDue_.setSingleShot(true);

@@ -14,6 +14,9 @@
 
 namespace feed {
 
+// The feed's path on the vendor's web server.
+inline constexpr char kItemsPath[] = "/software/zelnar2_items.php";
+
 // One exchange for the feed on client: a connection of its own, the feed's reply cap, closed
 // after. The body byte for byte; raises what the request raises.
 rtl::Text GetFeed(http::HttpClient& client, const rtl::Text& url);

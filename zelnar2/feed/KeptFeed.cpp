@@ -8,7 +8,7 @@
 #include <QDateTime>
 #include <QString>
 
-#include "common/UpdateRecord.h"
+#include "updates/UpdateRecord.h"
 #include "platform/http/HttpLimits.h"
 
 namespace feed {
@@ -24,21 +24,21 @@ bool IsKeepable(const struct stat& st) {
 bool KeepFeed(const rtl::Text& appDir, const rtl::Text& text,
               const std::function<void()>& afterStaged) {
   // The update record's way of writing a small file whole: staged, synced, then renamed.
-  const std::optional<common::StagedFile> staged =
-      common::StageBytes(appDir, common::kKeptFeedName, text);
+  const std::optional<updates::StagedFile> staged =
+      updates::StageBytes(appDir, updates::kKeptFeedName, text);
   if (!staged) return false;
   if (afterStaged) afterStaged();
-  return common::RenameStaged(appDir, {*staged});
+  return updates::RenameStaged(appDir, {*staged});
 }
 
 bool HasKeptFeed(const rtl::Text& appDir) {
   struct stat st;
-  return ::lstat((appDir + common::kKeptFeedName).c_str(), &st) == 0 && IsKeepable(st);
+  return ::lstat((appDir + updates::kKeptFeedName).c_str(), &st) == 0 && IsKeepable(st);
 }
 
 std::optional<TKeptFeed> ReadKeptFeed(const rtl::Text& appDir) {
   // No link followed, and nothing that could block: a FIFO opens at once and is then refused.
-  const int fd = ::open((appDir + common::kKeptFeedName).c_str(),
+  const int fd = ::open((appDir + updates::kKeptFeedName).c_str(),
                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   std::optional<TKeptFeed> kept;

@@ -7,7 +7,7 @@
 #include "platform/rtl/Text.h"
 #include "zelnar2/feed/ParseItems.h"
 
-// The last deal feed that arrived whole, kept in the program folder (common::kKeptFeedName) so
+// The last deal feed that arrived whole, kept in the program folder (updates::kKeptFeedName) so
 // that a start that cannot reach the vendor still shows deals, marked as old.
 namespace feed {
 

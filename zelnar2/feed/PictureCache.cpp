@@ -9,7 +9,7 @@
 
 #include "common/DownloadFile.h"
 #include "common/FindFiles.h"
-#include "common/UpdateRecord.h"
+#include "updates/UpdateRecord.h"
 #include "common/md5.h"
 #include "platform/os/Path.h"
 #include "platform/os/ProgramFolder.h"
@@ -26,11 +26,11 @@ bool FileExists(const rtl::Text& path) { return QFileInfo(os::ToQPath(path)).isF
 }  // namespace
 
 rtl::Text CachedPicturePath(const rtl::Text& url, const rtl::Text& suffix) {
-  return os::ProgramFolder() + common::kPictureFolderName + "/" + CacheName(url, suffix);
+  return os::ProgramFolder() + updates::kPictureFolderName + "/" + CacheName(url, suffix);
 }
 
 TCacheListing::TCacheListing() {
-  for (rtl::Text& name : common::PlainFileNames(os::ProgramFolder() + common::kPictureFolderName))
+  for (rtl::Text& name : common::PlainFileNames(os::ProgramFolder() + updates::kPictureFolderName))
     names_.insert(std::move(name));
 }
 
@@ -62,7 +62,7 @@ void CleanImageCache(const rtl::TextList& imageUrls) {
     return false;
   };
   for (const rtl::Text& file :
-       common::FindFiles(os::ProgramFolder() + common::kPictureFolderName, "jpg")) {
+       common::FindFiles(os::ProgramFolder() + updates::kPictureFolderName, "jpg")) {
     const size_t slash = file.find_last_of('/');
     const rtl::Text name = slash == rtl::Text::npos ? file : file.substr(slash + 1);
     if (!kept(name)) QFile::remove(os::ToQPath(file));  // a failed deletion is skipped

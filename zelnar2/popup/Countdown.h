@@ -6,7 +6,7 @@
 #include "platform/rtl/Text.h"
 
 // The popup's countdown to a deal's stop time, on a clock of its own that never reads the system
-// clock: it advances by exactly 100 ms per tick.
+// clock: it advances by exactly kTickMs per tick.
 namespace popup {
 
 struct TCountdownParts {
@@ -38,7 +38,8 @@ class ICaption {
 rtl::TDateTime CountdownTick(rtl::TDateTime CurTime, rtl::TDateTime StopTime, ICaption& hours,
                              ICaption& minutes, ICaption& seconds);
 
-// The clock's step per tick, in milliseconds.
+// The clock's step per tick, in milliseconds: the popup's countdown and the main window's program
+// clock alike.
 inline constexpr int kTickMs = 100;
 
 }  // namespace popup

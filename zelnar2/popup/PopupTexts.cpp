@@ -3,7 +3,7 @@
 #include <string>
 
 #include "platform/rtl/FormatNumber.h"
-#include "zelnar2/mainwindow/TileTexts.h"
+#include "zelnar2/widgets/TileTexts.h"
 
 namespace popup {
 

@@ -1,4 +1,4 @@
-#include "zelnar2/mainwindow/TileTexts.h"
+#include "zelnar2/widgets/TileTexts.h"
 
 #include <string>
 

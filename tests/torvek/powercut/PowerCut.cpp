@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "common/ContainedPath.h"
-#include "common/UpdateRecord.h"
+#include "updates/ContainedPath.h"
+#include "updates/UpdateRecord.h"
 
 namespace {
 
@@ -50,35 +50,35 @@ int main(int argc, char** argv) {
   const std::string dir = std::string(argv[2]) + "/";
   if (step == "setup") {
     for (const std::string& f : kFiles) {
-      const auto staged = common::StageBytes(dir, f, Bytes("old", f));
-      if (!staged || !common::RenameStaged(dir, {*staged})) return Fail("cannot set up");
+      const auto staged = updates::StageBytes(dir, f, Bytes("old", f));
+      if (!staged || !updates::RenameStaged(dir, {*staged})) return Fail("cannot set up");
     }
-    const auto note = common::StageBytes(dir, common::kVersionNoteName, "3.0.0.0");
-    if (!note || !common::RenameStaged(dir, {*note})) return Fail("cannot note");
+    const auto note = updates::StageBytes(dir, updates::kVersionNoteName, "3.0.0.0");
+    if (!note || !updates::RenameStaged(dir, {*note})) return Fail("cannot note");
     ::sync();
     return 0;
   }
   if (step == "commit" && argc > 3) {
     const size_t stopAfter = std::strtoul(argv[3], nullptr, 10);
-    std::vector<common::StagedFile> staged;
+    std::vector<updates::StagedFile> staged;
     for (const std::string& f : kFiles) {
-      const auto s = common::StageBytes(dir, f, Bytes("new", f));
+      const auto s = updates::StageBytes(dir, f, Bytes("new", f));
       if (!s) return Fail("cannot stage");
       staged.push_back(*s);
     }
-    const auto note = common::StageBytes(dir, common::kVersionNoteName, "3.0.0.1");
+    const auto note = updates::StageBytes(dir, updates::kVersionNoteName, "3.0.0.1");
     if (!note) return Fail("cannot stage the note");
     staged.push_back(*note);
-    if (!common::WriteUpdateRecord(dir, common::RecordKind::kCommit, staged, "3.0.0.1"))
+    if (!updates::WriteUpdateRecord(dir, updates::RecordKind::kCommit, staged, "3.0.0.1"))
       return Fail("cannot write the record");
     // Killed there: nothing after the rename runs, no folder is synced.
-    common::RenameStaged(dir, staged, [stopAfter](size_t renamed) {
+    updates::RenameStaged(dir, staged, [stopAfter](size_t renamed) {
       if (renamed == stopAfter) ::_exit(0);
     });
     return Fail("the commit was not stopped");
   }
   if (step == "start") {
-    common::FinishInterruptedUpdate(dir);
+    updates::FinishInterruptedUpdate(dir);
     return 0;
   }
   if (step == "state") {
@@ -88,12 +88,12 @@ int main(int argc, char** argv) {
       olds += now == Bytes("old", f);
       news += now == Bytes("new", f);
     }
-    const auto note = Read(dir + common::kVersionNoteName);
+    const auto note = Read(dir + updates::kVersionNoteName);
     const int n = static_cast<int>(kFiles.size());
     const char* state = olds == n && note == "3.0.0.0"   ? "old"
                         : news == n && note == "3.0.0.1" ? "new"
                                                          : "mixed";
-    std::printf("%s%s\n", state, Read(dir + common::kUpdateRecordName) ? " +record" : "");
+    std::printf("%s%s\n", state, Read(dir + updates::kUpdateRecordName) ? " +record" : "");
     return 0;
   }
   return Fail("unknown step");

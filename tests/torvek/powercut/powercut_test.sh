@@ -18,7 +18,9 @@ if command -v strace >/dev/null; then
   plain=$(mktemp -d)
   "$powercut" setup "$plain"
   "$powercut" commit "$plain" 2
-  strace -o "$plain.trace" -e trace=openat,fsync,unlinkat "$powercut" start "$plain"
+  # (LeakSanitizer cannot run under a tracer: it is turned off for the traced start alone.)
+  ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
+    strace -o "$plain.trace" -e trace=openat,fsync,unlinkat "$powercut" start "$plain"
   if ! awk '/^openat\(.*"lib"/ { lib[$NF + 0] = 1 }
             /^fsync\(/ { if ((substr($0, 7) + 0) in lib) synced = 1 }
             /^unlinkat\(.*"update.record"/ { ok = synced; exit }

@@ -13,7 +13,7 @@
 #include <ctime>
 #include <string>
 
-#include "common/UpdateRecord.h"
+#include "updates/UpdateRecord.h"
 #include "platform/http/HttpLimits.h"
 #include "platform/rtl/Text.h"
 #include "tests/support/TempDir.h"
@@ -37,9 +37,9 @@ TEST(KeptFeed, KeptWholeAndReadBackWithItsTime) {
   EXPECT_GE(kept->fetched, before);
   EXPECT_LE(kept->fetched, std::time(nullptr));
   // Nothing of the writing is left beside it.
-  EXPECT_FALSE(testsupport::Exists(dir.path() + common::kKeptFeedName + ".tmp"));
+  EXPECT_FALSE(testsupport::Exists(dir.path() + updates::kKeptFeedName + ".tmp"));
   // And the updater may not write over it.
-  EXPECT_TRUE(common::IsReservedName(common::kKeptFeedName));
+  EXPECT_TRUE(updates::IsReservedName(updates::kKeptFeedName));
 }
 
 // Killed while the new copy is written: the previous copy stands whole, and the next feed that
@@ -92,7 +92,7 @@ TEST(KeptFeed, WhatIsNoPlainFileOfAFeedsSizeIsNoCopy) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    c.make(dir.path() + common::kKeptFeedName);
+    c.make(dir.path() + updates::kKeptFeedName);
     EXPECT_FALSE(feed::HasKeptFeed(dir.path()));
     EXPECT_FALSE(feed::ReadKeptFeed(dir.path()));
   }

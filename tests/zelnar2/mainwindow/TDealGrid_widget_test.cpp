@@ -9,7 +9,7 @@
 
 #include "platform/os/ui/MessageBox.h"
 #include "zelnar2/feed/GridGeometry.h"
-#include "zelnar2/mainwindow/TileTexts.h"
+#include "zelnar2/widgets/TileTexts.h"
 #include "zelnar2/mainwindow/ui/GridAccessible.h"
 #include "zelnar2/mainwindow/ui/TDealGrid.h"
 #include "zelnar2/mainwindow/ui/TItemPanel.h"

@@ -16,8 +16,8 @@
 #include "platform/rtl/FormatNumber.h"
 #include "tests/support/TempDir.h"
 #include "zelnar2/feed/PictureCache.h"
-#include "zelnar2/mainwindow/TileTexts.h"
-#include "zelnar2/mainwindow/ui/TDxImage.h"
+#include "zelnar2/widgets/TileTexts.h"
+#include "zelnar2/widgets/ui/TDxImage.h"
 #include "zelnar2/mainwindow/ui/TItemPanel.h"
 
 // Reads of the program's own code (not Qt's), capped at this many bytes while a test row asks

@@ -157,7 +157,7 @@ class TfrmZelnarMainTest : public QObject {
     if (ahead) {
       // As the program starts it: a failed request reads the kept feed in its place.
       request_ = std::make_unique<feed::TFeedRequest>(
-          rtl::Text(zelnar_settings::kVendorUrl) + TfrmZelnarMain::kItemsPath,
+          rtl::Text(zelnar_settings::kVendorUrl) + feed::kItemsPath,
           http::Limits::Deadline::max(), os::ProgramFolder());
       window.emplace(request_.get());
     } else {

@@ -1,5 +1,8 @@
 #include "zelnar2/startup/ServerVersion.h"
 
+#include "zelnar2/startup/FolderVersion.h"
+#include "zelnar2/startup/SplashCaption.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "common/UpdateRecord.h"
+#include "updates/UpdateRecord.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -74,25 +77,25 @@ TEST(FinishUpdateAndNoteVersion, CompletesAKilledCommitAndGatesOnTheNewestVersio
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testsupport::TempDir dir;
-    if (c.note) dir.write(common::kVersionNoteName, QByteArray::fromStdString(*c.note));
+    if (c.note) dir.write(updates::kVersionNoteName, QByteArray::fromStdString(*c.note));
     const startup::FolderVersion folder = startup::FinishUpdateAndNoteVersion(dir.path());
     EXPECT_EQ(folder.installed, c.installed);
     EXPECT_FALSE(folder.updatePending);
-    EXPECT_EQ(testsupport::ReadAll(dir.path() + common::kVersionNoteName).toStdString(),
+    EXPECT_EQ(testsupport::ReadAll(dir.path() + updates::kVersionNoteName).toStdString(),
               c.noteAfter);
   }
 
   // An update killed between its renames: the start completes it before anything else.
   testsupport::TempDir dir;
   dir.write("data.dat", "old");
-  const auto data = common::StageBytes(dir.path(), "data.dat", "new");
-  const auto note = common::StageBytes(dir.path(), common::kVersionNoteName, "3.0.0.1");
+  const auto data = updates::StageBytes(dir.path(), "data.dat", "new");
+  const auto note = updates::StageBytes(dir.path(), updates::kVersionNoteName, "3.0.0.1");
   ASSERT_TRUE(data && note);
-  ASSERT_TRUE(common::WriteUpdateRecord(dir.path(), common::RecordKind::kCommit, {*data, *note},
+  ASSERT_TRUE(updates::WriteUpdateRecord(dir.path(), updates::RecordKind::kCommit, {*data, *note},
                                         "3.0.0.1"));
   EXPECT_EQ(startup::FinishUpdateAndNoteVersion(dir.path()).installed, "3.0.0.1");
   EXPECT_EQ(testsupport::ReadAll(dir.path() + "data.dat"), "new");
-  EXPECT_FALSE(testsupport::Exists(dir.path() + common::kUpdateRecordName));
+  EXPECT_FALSE(testsupport::Exists(dir.path() + updates::kUpdateRecordName));
 }
 
 // A killed commit that cannot be completed from the disk (a temporary file was cleaned away):
@@ -100,23 +103,23 @@ TEST(FinishUpdateAndNoteVersion, CompletesAKilledCommitAndGatesOnTheNewestVersio
 // for the update whatever the vendor's version.
 TEST(FinishUpdateAndNoteVersion, APendingCommitNotesNothingAndAsksForTheUpdate) {
   testsupport::TempDir dir;
-  dir.write(common::kVersionNoteName, "2.9.9.9");
+  dir.write(updates::kVersionNoteName, "2.9.9.9");
   dir.write("a.dat", "old a");
   dir.write("b.dat", "old b");
-  const auto a = common::StageBytes(dir.path(), "a.dat", "new a");
-  const auto b = common::StageBytes(dir.path(), "b.dat", "new b");
-  const auto note = common::StageBytes(dir.path(), common::kVersionNoteName, "3.0.0.1");
+  const auto a = updates::StageBytes(dir.path(), "a.dat", "new a");
+  const auto b = updates::StageBytes(dir.path(), "b.dat", "new b");
+  const auto note = updates::StageBytes(dir.path(), updates::kVersionNoteName, "3.0.0.1");
   ASSERT_TRUE(a && b && note);
-  ASSERT_TRUE(common::WriteUpdateRecord(dir.path(), common::RecordKind::kCommit, {*a, *b, *note},
+  ASSERT_TRUE(updates::WriteUpdateRecord(dir.path(), updates::RecordKind::kCommit, {*a, *b, *note},
                                         "3.0.0.1"));
   ASSERT_EQ(::unlink((dir.path() + "b.dat.tmp").c_str()), 0);
   for (int start = 0; start < 2; ++start) {
     const startup::FolderVersion folder = startup::FinishUpdateAndNoteVersion(dir.path());
     EXPECT_TRUE(folder.updatePending);
     EXPECT_EQ(folder.installed, "2.9.9.9");
-    EXPECT_EQ(testsupport::ReadAll(dir.path() + common::kVersionNoteName), "2.9.9.9");
+    EXPECT_EQ(testsupport::ReadAll(dir.path() + updates::kVersionNoteName), "2.9.9.9");
     EXPECT_EQ(testsupport::ReadAll(dir.path() + "a.dat"), "new a");
-    EXPECT_TRUE(testsupport::Exists(dir.path() + common::kUpdateRecordName));
+    EXPECT_TRUE(testsupport::Exists(dir.path() + updates::kUpdateRecordName));
   }
 }
 

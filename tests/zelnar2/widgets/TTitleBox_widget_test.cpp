@@ -3,14 +3,14 @@
 #include <QLineEdit>
 #include <QtTest>
 
-#include "zelnar2/mainwindow/ui/SongFont.h"
-#include "zelnar2/mainwindow/ui/TTitleBox.h"
+#include "zelnar2/widgets/ui/SongFont.h"
+#include "zelnar2/widgets/ui/TTitleBox.h"
 
 namespace {
 
 // The tile's title colours: the button face behind grey text, in every state.
 void StyleAsTitle(QWidget& box) {
-  box.setFont(mainwindow::SongFont(14, true));
+  box.setFont(widgets::SongFont(14, true));
   box.setEnabled(false);
   QPalette pal = box.palette();
   const QColor face = pal.color(QPalette::Button);

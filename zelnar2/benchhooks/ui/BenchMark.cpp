@@ -1,4 +1,4 @@
-#include "zelnar2/mainwindow/ui/BenchMark.h"
+#include "zelnar2/benchhooks/ui/BenchMark.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -14,9 +14,9 @@
 #include <ctime>
 #include <vector>
 
-#include "zelnar2/mainwindow/ui/BenchProcess.h"
+#include "zelnar2/benchhooks/ui/BenchProcess.h"
 
-namespace mainwindow {
+namespace benchhooks {
 
 namespace {
 
@@ -104,4 +104,4 @@ void BenchMarkFirstShown(QWidget* window, QScrollArea* grid) {
   }
 }
 
-}  // namespace mainwindow
+}  // namespace benchhooks

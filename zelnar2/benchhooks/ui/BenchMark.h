@@ -15,6 +15,6 @@ class QWidget;
 // and then ends. With ZELNAR_BENCH_SMAPS=<file> as well, the process's memory map
 // (/proc/self/smaps) as it stands at the first frame is copied to that file. Without
 // ZELNAR_BENCH_MARK it does nothing.
-namespace mainwindow {
+namespace benchhooks {
 void BenchMarkFirstShown(QWidget* window, QScrollArea* grid);
 }

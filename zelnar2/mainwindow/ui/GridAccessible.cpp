@@ -7,8 +7,8 @@
 #include <map>
 
 #include "zelnar2/feed/GridGeometry.h"
-#include "zelnar2/mainwindow/TileTexts.h"
-#include "zelnar2/mainwindow/ui/LeafAccessible.h"
+#include "zelnar2/widgets/TileTexts.h"
+#include "zelnar2/widgets/ui/LeafAccessible.h"
 #include "zelnar2/mainwindow/ui/TDealGrid.h"
 #include "zelnar2/mainwindow/ui/TDealTile.h"
 #include "zelnar2/mainwindow/ui/TItemPanel.h"

@@ -12,7 +12,7 @@
 #include "platform/os/ui/ErrorReport.h"
 #include "zelnar2/feed/GridGeometry.h"
 #include "zelnar2/mainwindow/GridKeys.h"
-#include "zelnar2/mainwindow/ui/FocusRing.h"
+#include "zelnar2/widgets/ui/FocusRing.h"
 
 namespace {
 // Set by tests only, for the whole test program: tiles built as they are shown.

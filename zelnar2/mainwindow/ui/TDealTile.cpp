@@ -17,7 +17,7 @@
 #include "platform/os/Path.h"
 #include "zelnar2/feed/PictureCache.h"
 #include "zelnar2/feed/ui/LoadCachedPicture.h"
-#include "zelnar2/mainwindow/TileTexts.h"
+#include "zelnar2/widgets/TileTexts.h"
 
 namespace {
 

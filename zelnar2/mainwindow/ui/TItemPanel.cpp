@@ -7,8 +7,8 @@
 
 #include "platform/os/Path.h"
 #include "zelnar2/artwork/Artwork.h"
-#include "zelnar2/mainwindow/TileTexts.h"
-#include "zelnar2/mainwindow/ui/SongFont.h"
+#include "zelnar2/widgets/TileTexts.h"
+#include "zelnar2/widgets/ui/SongFont.h"
 
 namespace {
 
@@ -72,7 +72,7 @@ TItemPanel::TItemPanel(QWidget* Owner, TDealTile deal) : QWidget(Owner), FDeal(s
   setAutoFillBackground(true);
 
   FTitleBox = new TTitleBox(this);
-  FTitleBox->setFont(mainwindow::SongFont(14, true));
+  FTitleBox->setFont(widgets::SongFont(14, true));
   FTitleBox->setEnabled(false);
   {
     QPalette pal = FTitleBox->palette();
@@ -100,19 +100,19 @@ TItemPanel::TItemPanel(QWidget* Owner, TDealTile deal) : QWidget(Owner), FDeal(s
   FStripImage->move(5, 188);
   LoadStripArt();
 
-  const QFont small = mainwindow::SongFont(10);
+  const QFont small = widgets::SongFont(10);
   static const QFont& struck = *[] {
-    auto* font = new QFont(mainwindow::SongFont(10));  // shared by every tile, never destroyed
+    auto* font = new QFont(widgets::SongFont(10));  // shared by every tile, never destroyed
     font->setStrikeOut(true);
     return font;
   }();
   FListPriceCaption = NewLabel(8, 194, small, kWhite, QStringLiteral(u"原价"));
   FListPriceLabel = NewLabel(34, 194, struck, kWhite, QStringLiteral("2000.00"));
   FDiscountLabel = NewLabel(85, 194, small, kWhite, QStringLiteral(u"元 折扣0.0折"));
-  FSoldLabel = NewLabel(190, 194, mainwindow::SongFont(10, true), QColor(0xB0, 0xE5, 0x53),
+  FSoldLabel = NewLabel(190, 194, widgets::SongFont(10, true), QColor(0xB0, 0xE5, 0x53),
                         QStringLiteral("0"));
   FSoldCaption = NewLabel(200, 194, small, kWhite, QStringLiteral(u"人已购买"));
-  FPriceLabel = NewLabel(10, 220, mainwindow::SongFont(20, true), kWhite, QStringLiteral("0.00"));
+  FPriceLabel = NewLabel(10, 220, widgets::SongFont(20, true), kWhite, QStringLiteral("0.00"));
 
   FBuyButton = new TDxImage(this);
   FBuyButton->SetAutoSize(true);

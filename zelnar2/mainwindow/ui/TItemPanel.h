@@ -10,11 +10,11 @@
 #include "zelnar2/feed/GridGeometry.h"
 #include "zelnar2/feed/ParseItems.h"
 #include "zelnar2/mainwindow/ui/TDealTile.h"
-#include "zelnar2/mainwindow/ui/TDxImage.h"
-#include "zelnar2/mainwindow/ui/TLabel.h"
-#include "zelnar2/mainwindow/ui/TTitleBox.h"
+#include "zelnar2/widgets/ui/TDxImage.h"
+#include "zelnar2/widgets/ui/TLabel.h"
+#include "zelnar2/widgets/ui/TTitleBox.h"
 
-// One deal in the grid: a 260 x 260 panel with the short title, the deal picture, list price,
+// One deal in the grid: a grid::kTileSize square panel with the short title, the deal picture, list price,
 // discount, sold count, price and a buy button while the deal is not sold out. Its values are the
 // deal's (TDealTile); some setters redraw it and read values set before them (Price before SPrice,
 // Sales_Num before Stock).

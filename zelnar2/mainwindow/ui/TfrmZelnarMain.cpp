@@ -22,12 +22,13 @@
 #include "zelnar2/feed/ParseItems.h"
 #include "zelnar2/feed/PictureCache.h"
 #include "zelnar2/mainwindow/SoldCount.h"
-#include "zelnar2/mainwindow/ui/BenchMark.h"
+#include "zelnar2/benchhooks/ui/BenchMark.h"
 #include "zelnar2/mainwindow/ui/GridAccessible.h"
 #include "zelnar2/mainwindow/ui/TDealGrid.h"
-#include "zelnar2/mainwindow/ui/TDxImage.h"
+#include "zelnar2/widgets/ui/TDxImage.h"
 #include "zelnar2/mainwindow/ui/TItemPanel.h"
 #include "zelnar2/mainwindow/ui/TWheelRule.h"
+#include "zelnar2/popup/Countdown.h"
 #include "zelnar2/popup/ui/TfrmItem.h"
 #include "zelnar_settings.h"
 
@@ -37,7 +38,6 @@ using grid::kClientWidth;
 using grid::kOuterHeight;
 using grid::kOuterWidth;
 using grid::kStatusBarHeight;
-constexpr int kClockStep = 100;  // ms
 // A popup's countdown starts this far ahead of the program clock.
 constexpr int kPopupClockLead = 300;  // ms
 
@@ -45,9 +45,9 @@ constexpr int kPopupClockLead = 300;  // ms
 // the program is ending, and the request that waits ends at once, whichever client makes it:
 // otherwise the process, windowless, would live on for as long as the request's bounds allow
 // (minutes), holding the instance name that makes every new start give way.
-class TGuiPump : public http::IPump {
+class TPumpUntilClosed : public http::IPump {
  public:
-  explicit TGuiPump(const bool& closed) : closed_(closed) {}
+  explicit TPumpUntilClosed(const bool& closed) : closed_(closed) {}
   void Pump() override {
     if (!closed_) QCoreApplication::processEvents();
     if (closed_) throw http::HttpCancelled("The program is ending");
@@ -89,7 +89,7 @@ TfrmZelnarMain::TfrmZelnarMain(feed::TFeedRequest* feedRequest, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
-      FPump(std::make_unique<TGuiPump>(FClosed)),
+      FPump(std::make_unique<TPumpUntilClosed>(FClosed)),
       IdAntiFreeze1(std::make_unique<http::AntiFreeze>(*FPump)) {
   CreateComponents();
   FFeedRequest = feedRequest;
@@ -142,7 +142,7 @@ void TfrmZelnarMain::CreateComponents() {
 
   Timer1 = new QTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));
-  Timer1->setInterval(kClockStep);
+  Timer1->setInterval(popup::kTickMs);
   connect(Timer1, &QTimer::timeout, this, &TfrmZelnarMain::Timer1Timer);
 
   FHttp = std::make_unique<http::HttpClient>();
@@ -160,7 +160,8 @@ void TfrmZelnarMain::CreateComponents() {
 
 void TfrmZelnarMain::FormCreate() {
   FImageUrls.clear();
-  // The outer size (824 x 590) is the fixed client area plus the frame the window system draws.
+  // The outer size (grid::kOuterWidth x grid::kOuterHeight) is the fixed client area plus the
+  // frame the window system draws.
   SetClockTime(rtl::Now());
   LoadItems();
   // Whatever a feed that arrived achieved; after a failed request the cache holds the pictures of
@@ -177,7 +178,7 @@ void TfrmZelnarMain::SetClockTime(rtl::TDateTime value) {
   Timer1->start();
 }
 
-void TfrmZelnarMain::Timer1Timer() { FClockTime = rtl::IncMilliSecond(FClockTime, kClockStep); }
+void TfrmZelnarMain::Timer1Timer() { FClockTime = rtl::IncMilliSecond(FClockTime, popup::kTickMs); }
 
 void TfrmZelnarMain::LoadItems() {
   // Asked ahead: the client that asked becomes this window's, with what it learnt (cookies).
@@ -206,7 +207,7 @@ void TfrmZelnarMain::LoadItems() {
   rtl::Text text;
   feed::TFeedDeals deals;
   try {
-    text = feed::GetFeed(*IdHTTP1, rtl::Text(zelnar_settings::kVendorUrl) + kItemsPath);
+    text = feed::GetFeed(*IdHTTP1, rtl::Text(zelnar_settings::kVendorUrl) + feed::kItemsPath);
     deals = feed::ReadFeedDeals(text);
   } catch (...) {
     ShowKeptFeed(feed::ReadKeptDeals(appDir));
@@ -334,7 +335,7 @@ void TfrmZelnarMain::ItemPanelClick(QObject* Sender, bool byKey) {
 void TfrmZelnarMain::closeEvent(QCloseEvent* event) {
   QWidget::closeEvent(event);
   // Closing the main window ends the program, whatever popups exist, shown or hidden, and a
-  // request that a click waits for (see TGuiPump).
+  // request that a click waits for (see TPumpUntilClosed).
   FClosed = true;
   QCoreApplication::exit(0);
 }
@@ -357,7 +358,7 @@ void TfrmZelnarMain::paintEvent(QPaintEvent* event) {
     FPainted = true;
     // Once the whole first frame, tiles included, is painted.
     QTimer::singleShot(0, this, [this] {
-      mainwindow::BenchMarkFirstShown(this, ScrollBox1);
+      benchhooks::BenchMarkFirstShown(this, ScrollBox1);
       if (OnFirstPaint) OnFirstPaint();
     });
   }

@@ -37,8 +37,6 @@ class TfrmZelnarMain : public QWidget {
 
   // The window class that a second start looks for.
   static constexpr char kWindowClass[] = "TfrmZelnarMain";
-  // The feed's path on the vendor's web server.
-  static constexpr char kItemsPath[] = "/software/zelnar2_items.php";
 
   // The published components, in declaration order.
   QScrollArea* ScrollBox1;
@@ -47,9 +45,9 @@ class TfrmZelnarMain : public QWidget {
   http::HttpClient* IdHTTP1;
   QStatusBar* StatusBar1;
 
-  // Sets the program clock and starts its 100 ms timer.
+  // Sets the program clock and starts its timer (popup::kTickMs).
   void SetClockTime(rtl::TDateTime value);
-  // One tick of the program clock: 100 ms more, however late the tick came.
+  // One tick of the program clock: popup::kTickMs more, however late the tick came.
   void Timer1Timer();
   // Fetches the feed (or takes it from the request started ahead) and fills the grid; swallows
   // every error.

@@ -7,8 +7,8 @@
 
 #include "platform/os/ui/ErrorReport.h"
 #include "platform/rtl/Text.h"
-#include "zelnar2/mainwindow/ui/LeafAccessible.h"
-#include "zelnar2/mainwindow/ui/TDxImage.h"
+#include "zelnar2/widgets/ui/LeafAccessible.h"
+#include "zelnar2/widgets/ui/TDxImage.h"
 #include "zelnar2/popup/ui/TPopupLabel.h"
 #include "zelnar2/popup/ui/TfrmItem.h"
 

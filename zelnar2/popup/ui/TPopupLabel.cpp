@@ -5,7 +5,7 @@
 #include <QPainter>
 
 #include "platform/os/ui/ErrorReport.h"
-#include "zelnar2/mainwindow/ui/FocusRing.h"
+#include "zelnar2/widgets/ui/FocusRing.h"
 
 TPopupLabel::TPopupLabel(QWidget* parent) : QLabel(parent) {
   setTextFormat(Qt::PlainText);

@@ -24,7 +24,7 @@
 #include "zelnar2/artwork/Artwork.h"
 #include "zelnar2/feed/PictureCache.h"
 #include "zelnar2/feed/ui/LoadCachedPicture.h"
-#include "zelnar2/mainwindow/ui/SongFont.h"
+#include "zelnar2/widgets/ui/SongFont.h"
 #include "zelnar2/popup/Countdown.h"
 #include "zelnar2/popup/MarketplaceUrls.h"
 #include "zelnar2/popup/PopupTexts.h"
@@ -32,8 +32,8 @@
 
 namespace {
 
-constexpr int kClientWidth = 532;
-constexpr int kClientHeight = 315;
+constexpr int kPopupWidth = 532;
+constexpr int kPopupHeight = 315;
 constexpr int kMemoLineHeight = 29;  // px, for the 27 px title face
 
 const QColor kGrey(0x66, 0x66, 0x66);
@@ -92,7 +92,7 @@ QFont HeiFont(int pixels, bool bold = false) {
 
 // "宋体" with the substitutes the deal tiles use, at a size in pixels.
 QFont SongFontPx(int pixels) {
-  QFont font = mainwindow::SongFont(12);
+  QFont font = widgets::SongFont(12);
   font.setPixelSize(pixels);
   return font;
 }
@@ -178,7 +178,7 @@ TPopupLabel* TfrmItem::NewLabel(int left, int top, const QFont& font, const QStr
 void TfrmItem::CreateComponents() {
   setObjectName(QStringLiteral("frmItem"));
   setWindowTitle(QStringLiteral("frmItem"));
-  setFixedSize(kClientWidth, kClientHeight);
+  setFixedSize(kPopupWidth, kPopupHeight);
   QPalette pal = palette();
   pal.setColor(QPalette::Window, Qt::white);
   setPalette(pal);

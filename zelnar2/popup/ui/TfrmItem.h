@@ -10,7 +10,7 @@
 
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Text.h"
-#include "zelnar2/mainwindow/ui/TDxImage.h"
+#include "zelnar2/widgets/ui/TDxImage.h"
 #include "zelnar2/popup/ui/TPopupLabel.h"
 
 class QMovie;

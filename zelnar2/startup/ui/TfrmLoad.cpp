@@ -9,8 +9,8 @@
 #include "zelnar2/artwork/Artwork.h"
 
 namespace {
-constexpr int kClientWidth = 380;
-constexpr int kClientHeight = 150;
+constexpr int kSplashWidth = 380;
+constexpr int kSplashHeight = 150;
 // How long the splash waits for the window system to map it before painting regardless.
 constexpr int kExposeWaitMs = 3000;
 
@@ -18,7 +18,7 @@ constexpr int kExposeWaitMs = 3000;
 
 TfrmLoad::TfrmLoad(QWidget* parent) : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint) {
   setObjectName(QStringLiteral("frmLoad"));
-  setFixedSize(kClientWidth, kClientHeight);
+  setFixedSize(kSplashWidth, kSplashHeight);
   // Button face behind the picture; it shows only if the picture were smaller.
   QPalette pal = palette();
   pal.setColor(QPalette::Window, pal.color(QPalette::Button));
@@ -49,7 +49,7 @@ TfrmLoad::TfrmLoad(QWidget* parent) : QWidget(parent, Qt::SplashScreen | Qt::Fra
   // No owner: centred on the whole screen, the main window not existing yet.
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect all = screen->geometry();
-    move(all.x() + (all.width() - kClientWidth) / 2, all.y() + (all.height() - kClientHeight) / 2);
+    move(all.x() + (all.width() - kSplashWidth) / 2, all.y() + (all.height() - kSplashHeight) / 2);
   }
 }
 

@@ -18,7 +18,9 @@
 #include "zelnar2/feed/KeptFeed.h"
 #include "zelnar2/mainwindow/ui/TfrmZelnarMain.h"
 #include "zelnar2/popup/ui/TfrmItem.h"
+#include "zelnar2/startup/FolderVersion.h"
 #include "zelnar2/startup/ServerVersion.h"
+#include "zelnar2/startup/SplashCaption.h"
 #include "zelnar2/startup/Updater.h"
 #include "zelnar2/startup/ui/TfrmLoad.h"
 #include "zelnar_settings.h"
@@ -42,7 +44,7 @@ std::unique_ptr<feed::TFeedRequest> StartFeedRequest(http::Limits::Deadline answ
                                                      const rtl::Text& appDir) {
   try {
     return std::make_unique<feed::TFeedRequest>(
-        rtl::Text(zelnar_settings::kVendorUrl) + TfrmZelnarMain::kItemsPath, answerBy, appDir);
+        rtl::Text(zelnar_settings::kVendorUrl) + feed::kItemsPath, answerBy, appDir);
   } catch (const std::system_error&) {
     return nullptr;
   }

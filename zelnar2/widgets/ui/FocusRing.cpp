@@ -1,4 +1,4 @@
-#include "zelnar2/mainwindow/ui/FocusRing.h"
+#include "zelnar2/widgets/ui/FocusRing.h"
 
 #include <QKeyEvent>
 #include <QPainter>

@@ -1,11 +1,11 @@
-#include "zelnar2/mainwindow/ui/SongFont.h"
+#include "zelnar2/widgets/ui/SongFont.h"
 
 #include <QStringList>
 #include <cmath>
 #include <map>
 #include <mutex>
 
-namespace mainwindow {
+namespace widgets {
 
 namespace {
 const QString kSongName = QStringLiteral(u"宋体");
@@ -30,4 +30,4 @@ QFont SongFont(int points, bool bold) {
   return it->second;
 }
 
-}  // namespace mainwindow
+}  // namespace widgets

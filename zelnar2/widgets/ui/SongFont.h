@@ -2,7 +2,7 @@
 
 #include <QFont>
 
-namespace mainwindow {
+namespace widgets {
 
 // The face the windows name for their Chinese texts ("宋体", a Song face). Linux has no such
 // face; the first use maps the name, once per program, onto installed CJK faces: Noto Serif CJK SC
@@ -11,4 +11,4 @@ namespace mainwindow {
 // so layout does not depend on the display's dpi: 10 pt = 13 px, 14 pt = 19 px, 20 pt = 27 px.
 QFont SongFont(int points, bool bold = false);
 
-}  // namespace mainwindow
+}  // namespace widgets

@@ -1,4 +1,4 @@
-#include "zelnar2/mainwindow/ui/TDxImage.h"
+#include "zelnar2/widgets/ui/TDxImage.h"
 
 #include <QCache>
 #include <QEnterEvent>
@@ -13,7 +13,7 @@
 
 #include "platform/os/ui/ErrorReport.h"
 #include "zelnar2/feed/ui/LoadCachedPicture.h"
-#include "zelnar2/mainwindow/ui/FocusRing.h"
+#include "zelnar2/widgets/ui/FocusRing.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "zelnar2/mainwindow/ui/TLabel.h"
+#include "zelnar2/widgets/ui/TLabel.h"
 
 #include <QEvent>
 #include <QFontMetrics>

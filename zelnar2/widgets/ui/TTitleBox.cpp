@@ -1,4 +1,4 @@
-#include "zelnar2/mainwindow/ui/TTitleBox.h"
+#include "zelnar2/widgets/ui/TTitleBox.h"
 
 #include <QFontMetrics>
 #include <QPainter>
