@@ -32,16 +32,22 @@ rtl::Text PartPath(const rtl::Text& path) {
 
 bool DownloadFile(const rtl::Text& url, const rtl::Text& path, const http::Limits& limits,
                   bool* timedOut) {
-  if (timedOut) *timedOut = false;
   http::HttpClient client;
   client.SetLimits(limits);
+  return DownloadFile(client, url, path, timedOut);
+}
+
+bool DownloadFile(http::HttpClient& client, const rtl::Text& url, const rtl::Text& path,
+                  bool* timedOut) {
+  if (timedOut) *timedOut = false;
   SetHttpProxy(client);
   ForceFileDirs(path);
 
   // The body goes to a file of its own and takes path's place only once it is whole: a download
   // the program does not live to finish (killed, the session ended) leaves nothing under path
   // that the cache would take for a picture. Such a leftover ends like the name it stands for, so
-  // the cache's clean-up, which keeps the names of current pictures only, removes it.
+  // the cache's clean-up, which keeps the names of current pictures only, removes it once it is
+  // no longer written to.
   const QString target = os::ToQPath(path);
   const QString partName = os::ToQPath(PartPath(path));
   QFile file(partName);

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "platform/http/HttpClient.h"
 #include "platform/http/HttpLimits.h"
 #include "platform/rtl/Text.h"
 
@@ -27,6 +28,11 @@ bool DownloadFile(const rtl::Text& url, const rtl::Text& path);
 // The same with the client's bounds given; timedOut (when given) tells whether a failure was a
 // time-out.
 bool DownloadFile(const rtl::Text& url, const rtl::Text& path, const http::Limits& limits,
+                  bool* timedOut = nullptr);
+
+// The same on a client of the caller's, with its bounds as they are: another thread may end the
+// download with the client's Cancel.
+bool DownloadFile(http::HttpClient& client, const rtl::Text& url, const rtl::Text& path,
                   bool* timedOut = nullptr);
 
 // The bounds of a file download: the client's defaults and the picture cap.

@@ -3,13 +3,17 @@
 // to the file that ZELNAR_TEST_REPORT names. With ZELNAR_TEST_OPEN_POPUP set it opens the first
 // tile's popup itself once its main window has shown, as a click would (where a test cannot
 // click). With ZELNAR_TEST_REPORT_STATUS set it reports the status bar's text once its main window
-// has shown.
+// has shown, and each change of it and of the first deal after. ZELNAR_TEST_RETRY_MS shortens
+// the retries after an offline start.
 #include <QApplication>
 #include <QByteArray>
 #include <QFile>
 #include <QTimer>
 #include <functional>
+#include <memory>
+#include <vector>
 
+#include "zelnar2/feed/GridGeometry.h"
 #include "zelnar2/mainwindow/ui/TItemPanel.h"
 #include "zelnar2/mainwindow/ui/TfrmZelnarMain.h"
 #include "zelnar2/popup/ui/TfrmItem.h"
@@ -34,13 +38,30 @@ void OpenFirstPopupWhenShown() {
   });
 }
 
-// Reports the shown main window's status bar text, once.
+// Reports the shown main window's status bar text and its first deal's short title, and each
+// change of either after (a refresh's).
 void ReportStatusWhenShown(const std::function<void(const QString&)>& write) {
   QTimer::singleShot(200, [write] {
     for (QWidget* w : QApplication::topLevelWidgets()) {
       auto* main = qobject_cast<TfrmZelnarMain*>(w);
       if (!main || !main->isVisible()) continue;
-      write(QStringLiteral("status: ") + main->StatusText());
+      auto* watch = new QTimer(main);
+      auto last = std::make_shared<QString>();
+      auto report = [write, main, last] {
+        QString first;
+        for (TItemPanel* tile : main->findChildren<TItemPanel*>())
+          if (tile->isVisible() &&
+              tile->pos() == QPoint(grid::PlaceOf(0).left, grid::PlaceOf(0).top))
+            first = QString::fromStdString(tile->Num_iid());
+        const QString now =
+            QStringLiteral("status: ") + main->StatusText() + QStringLiteral("\nfirst: ") + first;
+        if (now == *last) return;
+        *last = now;
+        write(now);
+      };
+      report();
+      QObject::connect(watch, &QTimer::timeout, main, report);
+      watch->start(250);
       return;
     }
     ReportStatusWhenShown(write);
@@ -58,6 +79,12 @@ int main(int argc, char** argv) {
   };
   const bool openPopup = !qEnvironmentVariableIsEmpty("ZELNAR_TEST_OPEN_POPUP");
   const bool reportStatus = !qEnvironmentVariableIsEmpty("ZELNAR_TEST_REPORT_STATUS");
+  // With ZELNAR_TEST_RETRY_MS="a,b,...", the retries after an offline start come after a, b, ...
+  // milliseconds, the last repeating.
+  std::vector<int> retry;
+  for (const QByteArray& step : qgetenv("ZELNAR_TEST_RETRY_MS").split(','))
+    if (!step.isEmpty()) retry.push_back(step.toInt());
+  TfrmZelnarMain::SetRetryStepsForTesting(retry);
   // Once the splash shows, the application exists and its timers run with its event loop.
   startup::SetStartupObserver([write, openPopup, reportStatus](const QString& line) {
     write(line);

@@ -45,10 +45,10 @@ std::string Jpeg(QColor color) {
   return bytes.toStdString();
 }
 
-// Six deals, each with a picture of its own colour.
-std::string Feed() {
+// Six deals (ids from first on), each with a picture of its own colour.
+std::string Feed(int first = 0) {
   std::string xml = "<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n<items>\r\n";
-  for (int i = 0; i < 6; ++i) {
+  for (int i = first; i < first + 6; ++i) {
     const std::string n = std::to_string(i);
     xml += "<item><nick>n</nick><short_title>" + rtl::ToGbk(QStringLiteral(u"好物 %1").arg(i)) +
            "</short_title><full_title>t</full_title><price>46</price><sprice>112</sprice>"
@@ -64,9 +64,9 @@ std::string Feed() {
 std::string UpAnswer(const std::string& head) {
   if (head.find("/software/zelnar_version.php ") != std::string::npos) return Ok("3.0.0.0");
   if (head.find("/software/zelnar2_items.php ") != std::string::npos) return Ok(Feed());
-  for (int i = 0; i < 6; ++i)
+  for (int i = 0; i < 100; ++i)
     if (head.find("/p/" + std::to_string(i) + "_250x250.jpg ") != std::string::npos)
-      return Ok(Jpeg(QColor::fromHsv(i * 50, 200, 220)));
+      return Ok(Jpeg(QColor::fromHsv(i * 50 % 360, 200, 220)));
   return ScriptedServer::Reply("404 Not Found", "");
 }
 
@@ -87,7 +87,7 @@ class OfflineE2e : public ::testing::Test {
 
   // Starts the deal browser (through prefix, when given) and waits for its main window, after
   // its first paint; how long the window took to show.
-  qint64 Start(const QStringList& prefix = {}) {
+  qint64 Start(const QStringList& prefix = {}, const QString& retryMs = {}) {
     ::unlink(report().c_str());
     p_ = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -96,6 +96,7 @@ class OfflineE2e : public ::testing::Test {
     env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime_));
     env.insert("ZELNAR_TEST_REPORT", QString::fromStdString(report()));
     env.insert("ZELNAR_TEST_REPORT_STATUS", "1");
+    if (!retryMs.isEmpty()) env.insert("ZELNAR_TEST_RETRY_MS", retryMs);
     p_->setProcessEnvironment(env);
     p_->setProcessChannelMode(QProcess::ForwardedChannels);
     QStringList command = prefix;
@@ -197,6 +198,33 @@ TEST_F(OfflineE2e, EachWayOfNotReachingTheVendorShowsTheKeptGridAndDeletesNothin
     }
     Quit();
   }
+}
+
+// Started while the vendor's site was stopped, the program asks again by itself at growing
+// intervals (shortened here); once the site is back with other deals, the grid shows them and the
+// note goes, without a restart.
+TEST_F(OfflineE2e, TheVendorsReturnIsFollowedWithoutARestart) {
+  {
+    ScriptedServer vendor(ZELNAR_E2E_VENDOR_PORT);
+    vendor.OtherConnections().ReadRequest().SendFor(UpAnswer);
+    Start();
+    Quit();
+  }
+  ASSERT_TRUE(ReadAll(folder_ + "deals.xml").contains("</items>"));
+  Start({}, "300,600,1200");
+  ASSERT_FALSE(main_.isEmpty());
+  EXPECT_NE(Status(), QString());
+  EXPECT_TRUE(ReadAll(report()).contains("first: 0\n"));
+
+  ScriptedServer vendor(ZELNAR_E2E_VENDOR_PORT);
+  vendor.OtherConnections().ReadRequest().SendFor([](const std::string& head) {
+    if (head.find("/software/zelnar2_items.php ") != std::string::npos) return Ok(Feed(10));
+    return UpAnswer(head);
+  });
+  EXPECT_TRUE(WaitFor([&] { return ReadAll(report()).contains("status: \nfirst: 10\n"); }, 15000))
+      << ReadAll(report()).toStdString();
+  EXPECT_TRUE(ReadAll(folder_ + "deals.xml").contains("<num_iid>10</num_iid>"));
+  Quit();
 }
 
 }  // namespace

@@ -73,6 +73,11 @@ void TFeedRequest::Run(const rtl::Text& url, const rtl::Text& keptIn) {
   os::ReleaseFreedMemory();
 }
 
+bool TFeedRequest::Ready() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return read_;
+}
+
 void TFeedRequest::Wait() {
   std::unique_lock<std::mutex> lock(mutex_);
   while (!read_) {

@@ -40,6 +40,9 @@ class TFeedRequest {
   TFeedRequest(const TFeedRequest&) = delete;
   TFeedRequest& operator=(const TFeedRequest&) = delete;
 
+  // Whether the request and the reading are over, without waiting: Deals() then returns at once.
+  bool Ready();
+
   // Both wait for the request and the reading, meanwhile handing the calling thread's events to
   // its anti-freeze as a blocking request would.
   // The client that asked, idle and disconnected; once.

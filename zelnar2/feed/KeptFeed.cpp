@@ -7,9 +7,10 @@
 
 #include <QDateTime>
 #include <QString>
+#include <algorithm>
 
-#include "updates/UpdateRecord.h"
 #include "platform/http/HttpLimits.h"
+#include "updates/UpdateRecord.h"
 
 namespace feed {
 
@@ -79,6 +80,28 @@ rtl::Text OfflineNote(std::optional<std::time_t> shownFrom) {
   const QString when =
       QDateTime::fromSecsSinceEpoch(*shownFrom).toString(QStringLiteral("M月d日 HH:mm"));
   return rtl::ToGbk(QStringLiteral(u"无法连接服务器，显示的是 %1 的团购").arg(when));
+}
+
+rtl::Text RefreshingNote() { return rtl::ToGbk(QStringLiteral(u"正在刷新团购......")); }
+
+rtl::Text RefreshFailedNote(const std::exception_ptr& error) {
+  QString why = QStringLiteral(u"无法连接服务器");
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const http::HttpTimeout&) {
+    why = QStringLiteral(u"服务器没有响应");
+  } catch (const http::HttpError& e) {
+    if (e.status() > 0) why = QStringLiteral(u"服务器出错（%1）").arg(e.status());
+  } catch (...) {
+    why = QStringLiteral(u"服务器发来的不是团购信息");
+  }
+  return rtl::ToGbk(QStringLiteral(u"刷新失败：") + why);
+}
+
+int RetryDelayMs(int attempt, const std::vector<int>& stepsMs) {
+  static const std::vector<int> kSteps = {15000, 30000, 60000, 300000};
+  const std::vector<int>& steps = stepsMs.empty() ? kSteps : stepsMs;
+  return steps[std::min<size_t>(static_cast<size_t>(std::max(attempt, 0)), steps.size() - 1)];
 }
 
 }  // namespace feed

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <ctime>
+#include <exception>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "platform/rtl/Text.h"
 #include "zelnar2/feed/ParseItems.h"
@@ -44,5 +46,16 @@ std::optional<TKeptDeals> ReadKeptDeals(const rtl::Text& appDir);
 // The status bar's words after a start or a refresh that could not reach the vendor, with the
 // time of the kept copy shown, if one is: a fixed form, whatever the user's locale.
 rtl::Text OfflineNote(std::optional<std::time_t> shownFrom);
+
+// The status bar's words while a refresh asks for the feed.
+rtl::Text RefreshingNote();
+// Why a refresh failed, in a few words, from what its request raised: no answer, an error of the
+// server's (with its status), or a reply that is no feed.
+rtl::Text RefreshFailedNote(const std::exception_ptr& error);
+
+// How long the program waits before it asks again after a start, or a refresh, that could not
+// reach the vendor: 15 s, 30 s, 1 min, then every 5 min. stepsMs, when not empty, replaces the
+// schedule (its last step repeats).
+int RetryDelayMs(int attempt, const std::vector<int>& stepsMs = {});
 
 }  // namespace feed

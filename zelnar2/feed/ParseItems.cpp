@@ -106,4 +106,45 @@ void ParseItems(const TFeedDeals& feed, IDealGrid& grid, rtl::TextList& imageUrl
   grid.DealsEnded();
 }
 
+namespace {
+
+// A grid that only counts the deals a parse shows, and tiles that take nothing (no picture is
+// looked for): whether a feed's first deal reads, before the shown grid is given up for it.
+class TCountingGrid : public IDealGrid {
+ public:
+  class TNoTile : public IDealTile {
+   public:
+    void SetNick(const rtl::Text&) override {}
+    void SetShort_Title(const rtl::Text&) override {}
+    void SetFull_Title(const rtl::Text&) override {}
+    void SetPrice(double) override {}
+    void SetSPrice(double) override {}
+    void SetNum_iid(const rtl::Text&) override {}
+    void SetItemUrl(const rtl::Text&) override {}
+    void SetSales_Num(int) override {}
+    void SetStock(int) override {}
+    void SetImagefile(const rtl::Text&, const TParseChannel&) override {}
+    void SetStop_time(rtl::TDateTime) override {}
+  };
+  IDealTile& CreateTile(int, int) override { return tile_; }
+  void ShowTile(IDealTile&) override { ++shown; }
+  int shown = 0;
+
+ private:
+  TNoTile tile_;
+};
+
+}  // namespace
+
+size_t ReadableDeals(const TFeedDeals& deals) {
+  TCountingGrid probe;
+  rtl::TextList urls;
+  try {
+    ParseItems(deals, probe, urls, {});
+  } catch (...) {
+    // The deals before the first that does not read are the count.
+  }
+  return static_cast<size_t>(probe.shown);
+}
+
 }  // namespace feed

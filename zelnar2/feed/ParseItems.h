@@ -98,4 +98,8 @@ void ParseItems(const rtl::Text& feedText, IDealGrid& grid, rtl::TextList& image
 void ParseItems(const TFeedDeals& feed, IDealGrid& grid, rtl::TextList& imageUrls,
                 TParseChannel channel = {});
 
+// How many of the deals a parse shows, up to the first that does not read, without a grid and
+// without looking for a picture: whether a feed is worth giving up a shown grid for.
+size_t ReadableDeals(const TFeedDeals& deals);
+
 }  // namespace feed

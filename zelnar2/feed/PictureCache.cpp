@@ -1,5 +1,6 @@
 #include "zelnar2/feed/PictureCache.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
@@ -9,10 +10,10 @@
 
 #include "common/DownloadFile.h"
 #include "common/FindFiles.h"
-#include "updates/UpdateRecord.h"
 #include "common/md5.h"
 #include "platform/os/Path.h"
 #include "platform/os/ProgramFolder.h"
+#include "updates/UpdateRecord.h"
 
 namespace feed {
 namespace {
@@ -65,6 +66,12 @@ void CleanImageCache(const rtl::TextList& imageUrls) {
        common::FindFiles(os::ProgramFolder() + updates::kPictureFolderName, "jpg")) {
     const size_t slash = file.find_last_of('/');
     const rtl::Text name = slash == rtl::Text::npos ? file : file.substr(slash + 1);
+    // A download in progress ("~" and its name, written to within kPartQuietMs) is its
+    // downloader's to rename or remove; one left by a program that ended is removed.
+    if (name[0] == '~' &&
+        QFileInfo(os::ToQPath(file)).lastModified().msecsTo(QDateTime::currentDateTime()) <
+            kPartQuietMs)
+      continue;
     if (!kept(name)) QFile::remove(os::ToQPath(file));  // a failed deletion is skipped
   }
 }

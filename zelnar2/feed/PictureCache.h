@@ -59,8 +59,12 @@ class StartPictureBudget {
 rtl::Text FetchCachedPicture(const rtl::Text& url, const rtl::Text& suffix,
                              StartPictureBudget* budget = nullptr);
 
+// A download's part file ("~" before its name) written to within this long is in progress: a
+// download that goes on at all writes far more often (its floor is 30 KiB per 30 s).
+inline constexpr int kPartQuietMs = 120000;
+
 // Deletes every cached ".jpg" (the cache folder and its subfolders) whose name is neither
-// variant of any url in imageUrls. Raises nothing.
+// variant of any url in imageUrls, but never a download in progress. Raises nothing.
 void CleanImageCache(const rtl::TextList& imageUrls);
 
 }  // namespace feed

@@ -276,6 +276,25 @@ TEST(ParseItems, UnreadableStopTimeKeepsThePictureUrlButHidesTheTile) {
   EXPECT_EQ(run.urls, (rtl::TextList{"http://pic/1.jpg", "http://pic/2.jpg", "http://pic/3.jpg"}));
 }
 
+// Whether a refreshed feed replaces the grid: the deals it shows up to the first that does not
+// read, counted without a grid and without any picture looked for.
+TEST(ParseItems, ReadableDealsCountsUpToTheFirstThatDoesNotRead) {
+  const struct {
+    const char* name;
+    std::string body;
+    size_t readable;
+  } cases[] = {
+      {"whole", "<items>" + Deal("1") + Deal("2") + Deal("3") + "</items>", 3},
+      {"the second fails", "<items>" + Deal("1") + Deal("2", {{"stop_time", "x"}}) + "</items>", 1},
+      {"the first fails", "<items>" + Deal("1", {{"price", "abc"}}) + Deal("2") + "</items>", 0},
+      {"none", "<items></items>", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(feed::ReadableDeals(feed::ReadFeedDeals(c.body)), c.readable);
+  }
+}
+
 TEST(ParseItems, FailedPictureStepLeavesItsUrlOut) {
   Parse run("<items>" + Deal("1") + Deal("2") + Deal("3") + "</items>", "http://pic/2.jpg");
   EXPECT_TRUE(run.raised);

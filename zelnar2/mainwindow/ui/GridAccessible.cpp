@@ -3,15 +3,17 @@
 #include <QAccessibleWidget>
 #include <QPointer>
 #include <QScrollArea>
+#include <QTimer>
 #include <QWindow>
 #include <map>
 
 #include "zelnar2/feed/GridGeometry.h"
-#include "zelnar2/widgets/TileTexts.h"
-#include "zelnar2/widgets/ui/LeafAccessible.h"
 #include "zelnar2/mainwindow/ui/TDealGrid.h"
 #include "zelnar2/mainwindow/ui/TDealTile.h"
 #include "zelnar2/mainwindow/ui/TItemPanel.h"
+#include "zelnar2/mainwindow/ui/TfrmZelnarMain.h"
+#include "zelnar2/widgets/TileTexts.h"
+#include "zelnar2/widgets/ui/LeafAccessible.h"
 
 namespace gridaccess {
 namespace {
@@ -134,6 +136,18 @@ class TDealListAccessible : public QAccessibleWidget {
   ~TDealListAccessible() override {
     for (const auto& [index, id] : waiting_) QAccessible::deleteAccessibleInterface(id);
   }
+
+  // The list's own action: the feed asked for again, as F5 asks for it.
+  QStringList actionNames() const override {
+    return QAccessibleWidget::actionNames() << RefreshAction();
+  }
+  void doAction(const QString& name) override {
+    if (name != RefreshAction()) return QAccessibleWidget::doAction(name);
+    // Later, out of the reader's call: the refresh may replace this very list.
+    if (auto* main = qobject_cast<TfrmZelnarMain*>(widget()->window()))
+      QTimer::singleShot(0, main, &TfrmZelnarMain::Refresh);
+  }
+  static QString RefreshAction() { return QStringLiteral(u"刷新"); }
 
   QString text(QAccessible::Text t) const override {
     if (t == QAccessible::Name) return QStringLiteral(u"团购商品");

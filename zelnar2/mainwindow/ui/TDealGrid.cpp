@@ -1,6 +1,7 @@
 #include "zelnar2/mainwindow/ui/TDealGrid.h"
 
 #include <QEvent>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -9,8 +10,10 @@
 #include <optional>
 #include <stdexcept>
 
+#include "platform/os/Path.h"
 #include "platform/os/ui/ErrorReport.h"
 #include "zelnar2/feed/GridGeometry.h"
+#include "zelnar2/feed/PictureCache.h"
 #include "zelnar2/mainwindow/GridKeys.h"
 #include "zelnar2/widgets/ui/FocusRing.h"
 
@@ -152,6 +155,22 @@ void TDealGrid::Open(TItemPanel* tile, bool byKey) {
   ++clicking_;
   const std::unique_ptr<int, void (*)(int*)> done(&clicking_, [](int* c) { --*c; });
   os::Guarded([&] { handler(tile); });
+}
+
+void TDealGrid::TakeArrivedPictures() {
+  if (!scrollBox_) return;
+  // Only a file that is there: finding a picture fetches a missing one, which must not happen
+  // here on the GUI thread.
+  const auto arrived = [](const TDealTile& deal) {
+    return deal.PictureFile().empty() && !deal.Imagefile().empty() &&
+           QFileInfo(os::ToQPath(feed::CachedPicturePath(deal.Imagefile(), feed::kTileSuffix)))
+               .isFile();
+  };
+  for (TItemPanel* tile :
+       scrollBox_->widget()->findChildren<TItemPanel*>(QString(), Qt::FindDirectChildrenOnly))
+    if (arrived(tile->Deal())) tile->SetImagefile(tile->Imagefile());
+  for (Waiting& w : waiting_)
+    if (arrived(*w.deal)) w.deal->FindPicture(w.deal->Imagefile(), feed::TParseChannel{}, false);
 }
 
 TItemPanel* TDealGrid::TileAt(int index) const {

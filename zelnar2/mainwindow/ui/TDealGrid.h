@@ -56,6 +56,9 @@ class TDealGrid : public QObject, public feed::IDealGrid {
   int IndexOf(const QObject* tile) const;
   // Scrolls the deal's tile whole into view, builds it if need be and gives it the focus.
   TItemPanel* FocusDeal(int index);
+  // Shows the pictures that have arrived in the cache since for deals shown without one, built or
+  // waiting; asks for nothing.
+  void TakeArrivedPictures();
   // Opens the tile's deal as a click on its picture does (byKey: as Return does). The tile stays
   // while the handler runs, and so does an error box it ends in.
   void Open(TItemPanel* tile, bool byKey);

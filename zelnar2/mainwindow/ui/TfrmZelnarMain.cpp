@@ -1,35 +1,43 @@
 #include "zelnar2/mainwindow/ui/TfrmZelnarMain.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
 #include <QScrollBar>
+#include <QShortcut>
 #include <chrono>
 #include <ctime>
 #include <optional>
+#include <system_error>
+#include <unordered_map>
+#include <vector>
 
 #include "common/Proxy.h"
 #include "platform/os/Heap.h"
+#include "platform/os/Path.h"
 #include "platform/os/ProgramFolder.h"
 #include "zelnar2/artwork/ui/ZelnarIcon.h"
+#include "zelnar2/benchhooks/ui/BenchMark.h"
 #include "zelnar2/feed/FeedRequest.h"
 #include "zelnar2/feed/GridGeometry.h"
 #include "zelnar2/feed/KeptFeed.h"
 #include "zelnar2/feed/ParseItems.h"
 #include "zelnar2/feed/PictureCache.h"
+#include "zelnar2/feed/PictureFetch.h"
 #include "zelnar2/mainwindow/SoldCount.h"
-#include "zelnar2/benchhooks/ui/BenchMark.h"
 #include "zelnar2/mainwindow/ui/GridAccessible.h"
 #include "zelnar2/mainwindow/ui/TDealGrid.h"
-#include "zelnar2/widgets/ui/TDxImage.h"
 #include "zelnar2/mainwindow/ui/TItemPanel.h"
 #include "zelnar2/mainwindow/ui/TWheelRule.h"
 #include "zelnar2/popup/Countdown.h"
 #include "zelnar2/popup/ui/TfrmItem.h"
+#include "zelnar2/widgets/ui/TDxImage.h"
 #include "zelnar_settings.h"
 
 namespace {
@@ -40,6 +48,17 @@ using grid::kOuterWidth;
 using grid::kStatusBarHeight;
 // A popup's countdown starts this far ahead of the program clock.
 constexpr int kPopupClockLead = 300;  // ms
+// How often the window looks whether a refresh's feed or pictures have come, and how long a
+// refresh waits for the vendor's answer.
+constexpr int kRefreshPollMs = 50;
+constexpr int kRefreshWaitMs = 30000;
+
+// The retries' delays after an offline start. A process-wide setting: the tests' copy of the
+// program sets it before its window exists, to shorten the schedule; the program leaves it empty.
+std::vector<int>& RetrySteps() {
+  static std::vector<int> steps;
+  return steps;
+}
 
 // Hands pending GUI events to their handlers while a request blocks. Once the window is closed
 // the program is ending, and the request that waits ends at once, whichever client makes it:
@@ -126,15 +145,7 @@ void TfrmZelnarMain::CreateComponents() {
   ScrollBox1->setPalette(white);
   ScrollBox1->setBackgroundRole(QPalette::Base);
   ScrollBox1->setWidgetResizable(false);
-  auto* content = new QWidget;
-  content->setObjectName(QStringLiteral("ScrollBox1Content"));
-  content->setPalette(white);
-  content->setAutoFillBackground(true);
-  content->resize(ScrollBox1->viewport()->size());
-  ScrollBox1->setWidget(content);
-  FGrid = new TDealGrid(
-      this, ScrollBox1, [this](QObject* sender) { ItemPanelClick(sender); },
-      [this](QObject* sender) { ItemPanelClick(sender, /*byKey=*/true); });
+  NewGrid();
 
   // The wheel anywhere in the program scrolls the grid one 8-pixel line.
   ApplicationEvents1 = new TWheelRule(ScrollBox1, this);
@@ -156,6 +167,158 @@ void TfrmZelnarMain::CreateComponents() {
   FStatusText = new QLabel(StatusBar1);
   FStatusText->setObjectName(QStringLiteral("StatusText"));
   StatusBar1->addWidget(FStatusText, 1);
+
+  // F5 asks for the feed again, wherever the focus is in this window.
+  auto* refresh = new QShortcut(QKeySequence(Qt::Key_F5), this);
+  refresh->setContext(Qt::WindowShortcut);
+  connect(refresh, &QShortcut::activated, this, &TfrmZelnarMain::Refresh);
+  FRefreshPoll = new QTimer(this);
+  FRefreshPoll->setInterval(kRefreshPollMs);
+  connect(FRefreshPoll, &QTimer::timeout, this, [this] {
+    PollRefresh();
+    PollPictures();
+    if (!FRefresh && !FPictureFetch) FRefreshPoll->stop();
+  });
+  FRetryTimer = new QTimer(this);
+  FRetryTimer->setSingleShot(true);
+  connect(FRetryTimer, &QTimer::timeout, this, &TfrmZelnarMain::Refresh);
+}
+
+void TfrmZelnarMain::NewGrid() {
+  QPalette white = ScrollBox1->palette();
+  auto* content = new QWidget;
+  content->setObjectName(QStringLiteral("ScrollBox1Content"));
+  content->setPalette(white);
+  content->setAutoFillBackground(true);
+  content->resize(ScrollBox1->viewport()->size());
+  // The scroll box destroys the content it held, and with it every tile built on it.
+  ScrollBox1->setWidget(content);
+  FGrid = new TDealGrid(
+      this, ScrollBox1, [this](QObject* sender) { ItemPanelClick(sender); },
+      [this](QObject* sender) { ItemPanelClick(sender, /*byKey=*/true); });
+}
+
+void TfrmZelnarMain::SetRetryStepsForTesting(std::vector<int> stepsMs) {
+  RetrySteps() = std::move(stepsMs);
+}
+
+void TfrmZelnarMain::Refresh() {
+  if (FRefresh || FClosed) return;
+  FRetryTimer->stop();
+  try {
+    // The start's request, on a thread of its own: the window never waits for it.
+    FRefresh = std::make_unique<feed::TFeedRequest>(
+        rtl::Text(zelnar_settings::kVendorUrl) + feed::kItemsPath,
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kRefreshWaitMs));
+  } catch (const std::system_error&) {
+    SetStatusText(feed::RefreshFailedNote(nullptr));
+    return;
+  }
+  SetStatusText(feed::RefreshingNote());
+  FRefreshPoll->start();
+}
+
+void TfrmZelnarMain::PollRefresh() {
+  // A click's handler holds its tile while it waits for the sold count: it ends first.
+  if (!FRefresh || !FRefresh->Ready() || FClickRunning) return;
+  std::exception_ptr failed;
+  bool replaced = false;
+  {
+    feed::TFeedRequest::TParsing parsing(*FRefresh);
+    try {
+      const feed::TFeedDeals& deals = FRefresh->Deals();
+      replaced = ReplaceGrid(deals);
+      if (replaced) parsing.KeepIn(os::ProgramFolder());
+    } catch (...) {
+      failed = std::current_exception();
+    }
+  }
+  FRefresh.reset();
+  if (!replaced) {
+    // What is shown stays; the status bar says why, and after an offline start the kept copy's
+    // note with it.
+    rtl::Text note = feed::RefreshFailedNote(failed);
+    if (FOffline) note += rtl::ToGbk(QStringLiteral(u"。")) + FOfflineNote;
+    SetStatusText(note);
+    ScheduleRetry();
+    return;
+  }
+  FOffline = false;
+  FRetries = 0;
+  SetStatusText({});
+}
+
+void TfrmZelnarMain::ScheduleRetry() {
+  if (!FOffline || FClosed) return;
+  FRetryTimer->start(feed::RetryDelayMs(FRetries++, RetrySteps()));
+}
+
+bool TfrmZelnarMain::ReplaceGrid(const feed::TFeedDeals& deals) {
+  // A reply of which not even the first deal reads is no feed: the grid stays.
+  if (feed::ReadableDeals(deals) == 0) return false;
+  // Where the user is: the focused deal and where it stands on screen, else the scroll position.
+  QScrollBar* bar = ScrollBox1->verticalScrollBar();
+  const int scrolled = bar->value();
+  int focused = -1;
+  for (QWidget* w = QApplication::focusWidget(); w && focused < 0; w = w->parentWidget())
+    focused = FGrid->IndexOf(w);
+  std::vector<rtl::Text> before;
+  if (focused >= 0)
+    for (int i = 0; i <= focused; ++i) before.push_back(FGrid->DealAt(i)->Num_iid());
+  const int onScreen = focused >= 0 ? grid::PlaceOf(focused).top - scrolled : 0;
+
+  // The old grid goes whole: its tiles, its hidden tiles, the deals waiting, their accessible
+  // objects.
+  delete FGrid;
+  FGrid = nullptr;
+  for (TItemPanel* hidden : findChildren<TItemPanel*>(QString(), Qt::FindDirectChildrenOnly))
+    delete hidden;
+  NewGrid();
+  rtl::TextList imageUrls;
+  ParseFeed(deals, imageUrls, /*cachedPicturesOnly=*/true);
+  FImageUrls = imageUrls;
+
+  // The focused deal, or the nearest before it that is still there, keeps the focus and its place
+  // on screen; without focus the scroll position stays as far as the grid allows.
+  int target = -1;
+  if (focused >= 0) {
+    std::unordered_map<rtl::Text, int> now;
+    for (int j = static_cast<int>(FGrid->DealCount()) - 1; j >= 0; --j)
+      now[FGrid->DealAt(j)->Num_iid()] = j;
+    for (auto i = before.rbegin(); i != before.rend() && target < 0; ++i)
+      if (const auto found = now.find(*i); found != now.end()) target = found->second;
+    if (target < 0) target = 0;
+  }
+  if (target >= 0) {
+    bar->setValue(grid::PlaceOf(target).top - onScreen);
+    FGrid->FocusDeal(target);
+  } else {
+    bar->setValue(scrolled);
+  }
+  FGrid->RealizeNear();
+
+  // The pictures the cache lacks come on a thread; the clean-up waits for them.
+  rtl::TextList missing;
+  for (const rtl::Text& url : FImageUrls)
+    if (!QFileInfo(os::ToQPath(feed::CachedPicturePath(url, feed::kTileSuffix))).isFile())
+      missing.push_back(url);
+  FPictureFetch.reset();
+  try {
+    FPictureFetch = std::make_unique<feed::TPictureFetch>(std::move(missing));
+  } catch (const std::system_error&) {
+    // No thread: the tiles show without pictures until the next start; nothing is cleaned.
+  }
+  FRefreshPoll->start();
+  return true;
+}
+
+void TfrmZelnarMain::PollPictures() {
+  if (!FPictureFetch || !FPictureFetch->Ready() || FClickRunning) return;
+  FPictureFetch.reset();
+  FGrid->TakeArrivedPictures();
+  // The clean-up knows the new feed's pictures only now; a download in progress (a popup's) is a
+  // "~" file, which it leaves.
+  CleanImageCache();
 }
 
 void TfrmZelnarMain::FormCreate() {
@@ -251,7 +414,10 @@ void TfrmZelnarMain::ShowKeptFeed(const std::optional<feed::TKeptDeals>& kept) {
     // A copy of which not even the first deal reads is like none.
     if (FGrid->DealCount() > 0) shownFrom = kept->fetched;
   }
-  SetStatusText(feed::OfflineNote(shownFrom));
+  FOfflineNote = feed::OfflineNote(shownFrom);
+  SetStatusText(FOfflineNote);
+  // Asked again in the background, at growing intervals, until the vendor answers.
+  ScheduleRetry();
 }
 
 void TfrmZelnarMain::SetStatusText(const rtl::Text& text) {

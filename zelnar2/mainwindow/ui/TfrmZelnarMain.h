@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "platform/http/HttpClient.h"
 #include "platform/rtl/DateTime.h"
@@ -17,6 +18,7 @@ class TWheelRule;
 class TDealGrid;
 namespace feed {
 class TFeedRequest;
+class TPictureFetch;
 struct TFeedDeals;
 struct TKeptDeals;
 }  // namespace feed
@@ -56,8 +58,18 @@ class TfrmZelnarMain : public QWidget {
   void ParseItems(const rtl::Text& text);
   // Deletes the cached pictures of deals that are not in the feed any more.
   void CleanImageCache();
-  // True when the start could not reach the vendor and shows the kept feed (or none).
+  // True when the start (or the last refresh) could not reach the vendor and the kept feed (or
+  // none) shows.
   bool Offline() const { return FOffline; }
+  // Asks for the feed again (F5, a screen reader's action on the grid, the retries after an
+  // offline start), without waiting: a feed that arrives whole replaces the grid, keeping the
+  // user's place, and is kept; a failed one leaves what is shown and the status bar says why. A
+  // refresh asked while one is under way is that one.
+  void Refresh();
+  // True from Refresh until the new feed shows (its pictures may still come) or failed.
+  bool Refreshing() const { return FRefresh != nullptr; }
+  // The retries' delays after an offline start, for tests (empty: 15 s, 30 s, 1 min, 5 min).
+  static void SetRetryStepsForTesting(std::vector<int> stepsMs);
   // The status bar's text.
   QString StatusText() const;
   // A tile's picture or buy button was clicked (or, byKey, Return or Space pressed on the tile):
@@ -93,6 +105,17 @@ class TfrmZelnarMain : public QWidget {
   // After a failed feed request: the kept feed, and the status bar says so.
   void ShowKeptFeed(const std::optional<feed::TKeptDeals>& kept);
   void SetStatusText(const rtl::Text& text);
+  // A new content widget for the grid, and the grid on it.
+  void NewGrid();
+  // Takes a refresh's feed once it has arrived and no click is running; schedules the next try.
+  void PollRefresh();
+  // Replaces the grid with the deals, keeping the focused deal (or the scroll position); false
+  // when not even their first deal reads (the grid then stays as it was).
+  bool ReplaceGrid(const feed::TFeedDeals& deals);
+  // After a failed attempt while offline: the next one, later.
+  void ScheduleRetry();
+  // Shows the refresh's pictures as they are all in, then cleans the cache for the new feed.
+  void PollPictures();
 
   feed::TFeedRequest* FFeedRequest = nullptr;  // while constructed, when started ahead
   bool FPlaced = false;
@@ -100,12 +123,19 @@ class TfrmZelnarMain : public QWidget {
   bool FClickRunning = false;
   bool FClosed = false;  // the program is ending
   bool FOffline = false;
+  rtl::Text FOfflineNote;  // the status bar's words of the offline start
   QLabel* FStatusText = nullptr;
   rtl::TDateTime FClockTime = 0;
   rtl::TextList FImageUrls;
   // The tiles' grid in ScrollBox1: places them and builds each as it comes near the screen.
   TDealGrid* FGrid = nullptr;
   std::unique_ptr<http::HttpClient> FHttp;
+  // A refresh's request while it runs, and the pictures its feed lacks while they come.
+  std::unique_ptr<feed::TFeedRequest> FRefresh;
+  std::unique_ptr<feed::TPictureFetch> FPictureFetch;
+  QTimer* FRefreshPoll = nullptr;
+  QTimer* FRetryTimer = nullptr;
+  int FRetries = 0;  // attempts since the vendor was last reached
   std::unique_ptr<http::IPump> FPump;
   // While it exists, every blocking request of the program keeps the GUI handling its events.
   std::unique_ptr<http::AntiFreeze> IdAntiFreeze1;
