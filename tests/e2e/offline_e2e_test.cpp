@@ -223,7 +223,9 @@ TEST_F(OfflineE2e, TheVendorsReturnIsFollowedWithoutARestart) {
   });
   EXPECT_TRUE(WaitFor([&] { return ReadAll(report()).contains("status: \nfirst: 10\n"); }, 15000))
       << ReadAll(report()).toStdString();
-  EXPECT_TRUE(ReadAll(folder_ + "deals.xml").contains("<num_iid>10</num_iid>"));
+  // Kept by the request's thread once the grid is there.
+  EXPECT_TRUE(
+      WaitFor([&] { return ReadAll(folder_ + "deals.xml").contains("<num_iid>10</num_iid>"); }));
   Quit();
 }
 

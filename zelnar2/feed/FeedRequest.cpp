@@ -71,11 +71,18 @@ void TFeedRequest::Run(const rtl::Text& url, const rtl::Text& keptIn) {
     if (!keepIn.empty()) KeepFeed(keepIn, text);
   }  // freed here, outside the lock
   os::ReleaseFreedMemory();
+  const std::lock_guard<std::mutex> done(mutex_);
+  finished_ = true;
 }
 
 bool TFeedRequest::Ready() {
   std::lock_guard<std::mutex> lock(mutex_);
   return read_;
+}
+
+bool TFeedRequest::Finished() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return finished_;
 }
 
 void TFeedRequest::Wait() {

@@ -42,6 +42,9 @@ class TFeedRequest {
 
   // Whether the request and the reading are over, without waiting: Deals() then returns at once.
   bool Ready();
+  // Whether the thread has done everything, keeping and freeing the feed included: the request
+  // then goes without a wait.
+  bool Finished();
 
   // Both wait for the request and the reading, meanwhile handing the calling thread's events to
   // its anti-freeze as a blocking request would.
@@ -77,8 +80,9 @@ class TFeedRequest {
   // Guards everything below that both threads touch; changed_ tells of each change.
   std::mutex mutex_;
   std::condition_variable changed_;
-  bool read_ = false;     // the request and the reading are over
-  bool stopped_ = false;  // the parse is over (or the request is going)
+  bool read_ = false;      // the request and the reading are over
+  bool stopped_ = false;   // the parse is over (or the request is going)
+  bool finished_ = false;  // the thread's work is done
   std::unique_ptr<http::HttpClient> client_;
   TFeedDeals deals_;                // not changed once read_ is set, until the parse is over
   rtl::Text text_;                  // the feed as it came, likewise

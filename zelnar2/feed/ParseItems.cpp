@@ -1,6 +1,7 @@
 #include "zelnar2/feed/ParseItems.h"
 
 #include <QLocale>
+#include <algorithm>
 #include <optional>
 
 #include "platform/rtl/LocaleConvert.h"
@@ -46,7 +47,7 @@ TFeedDeals ReadFeedDeals(const rtl::Text& feedText) {
 }
 
 void ParseItems(const TFeedDeals& feed, IDealGrid& grid, rtl::TextList& imageUrls,
-                TParseChannel channel) {
+                TParseChannel channel, size_t from, size_t count) {
   if (!feed.hasRoot) return;
   // The grid learns of the end on every way out. While a deal's error unwinds, an error of the end
   // itself is dropped: the deal's says what went wrong, and a second one must not end the program.
@@ -73,8 +74,9 @@ void ParseItems(const TFeedDeals& feed, IDealGrid& grid, rtl::TextList& imageUrl
   // Numbers and dates are read the system's way, as it was when the parse began: one reading for
   // the whole feed.
   const QLocale locale = QLocale::system();
-  const int n = static_cast<int>(feed.deals.size());
-  for (int i = 0; i < n; ++i) {
+  const int n =
+      static_cast<int>(std::min(feed.deals.size(), from + std::min(count, feed.deals.size())));
+  for (int i = static_cast<int>(std::min(from, feed.deals.size())); i < n; ++i) {
     const TDealTexts& read = feed.deals[static_cast<size_t>(i)];
     // A field's text as the deal's reading left it: its error raises where the field is taken.
     auto text = [&read](TDealTexts::TField field) -> const rtl::Text& {
@@ -135,6 +137,14 @@ class TCountingGrid : public IDealGrid {
 };
 
 }  // namespace
+
+bool FirstDealReads(const TFeedDeals& deals) {
+  if (!deals.hasRoot || deals.deals.empty()) return false;
+  TFeedDeals first;
+  first.hasRoot = true;
+  first.deals.push_back(deals.deals.front());
+  return ReadableDeals(first) == 1;
+}
 
 size_t ReadableDeals(const TFeedDeals& deals) {
   TCountingGrid probe;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <exception>
 #include <vector>
 
@@ -94,12 +95,15 @@ struct TParseChannel {
 // The pictures share a budget of their own unless the channel brings one.
 void ParseItems(const rtl::Text& feedText, IDealGrid& grid, rtl::TextList& imageUrls,
                 TParseChannel channel = {});
-// The same for a feed already read.
+// The same for a feed already read; with from and count, only those deals (each at its place in
+// the whole grid), so that a long feed can be taken a slice at a time.
 void ParseItems(const TFeedDeals& feed, IDealGrid& grid, rtl::TextList& imageUrls,
-                TParseChannel channel = {});
+                TParseChannel channel = {}, size_t from = 0, size_t count = SIZE_MAX);
 
 // How many of the deals a parse shows, up to the first that does not read, without a grid and
 // without looking for a picture: whether a feed is worth giving up a shown grid for.
 size_t ReadableDeals(const TFeedDeals& deals);
+// Whether the first deal reads (ReadableDeals of the first deal alone).
+bool FirstDealReads(const TFeedDeals& deals);
 
 }  // namespace feed

@@ -83,6 +83,59 @@ void TurnTheWheelToTheEnd(QWidget* window, QScrollArea* grid) {
                wall.size(), w.slowest, w.p99, w.median, c.slowest, c.p99, c.median);
   std::fflush(stderr);
 }
+bool Ask(QWidget* window, const char* what) {
+  bool answer = false;
+  QMetaObject::invokeMethod(window, what, Qt::DirectConnection, Q_RETURN_ARG(bool, answer));
+  return answer;
+}
+
+// Ten refreshes of the same feed, one after another. While the first runs, from F5 until the
+// new grid shows, the wheel turns notch by notch (back to the top at the end), each notch timed
+// from the wheel event to its painted frame; resident memory after the first and the tenth, once
+// each has settled.
+void RefreshTenTimes(QWidget* window, QScrollArea* grid) {
+  using Clock = std::chrono::steady_clock;
+  QWindow* handle = window->windowHandle();
+  QScrollBar* bar = grid->verticalScrollBar();
+  PaintWatch watch;
+  window->installEventFilter(&watch);
+  const QPoint at = grid->geometry().center();
+  std::vector<long long> wall;
+  long long afterFirst = 0;
+  for (int round = 1; round <= 10; ++round) {
+    QMetaObject::invokeMethod(window, "Refresh", Qt::DirectConnection);
+    while (Ask(window, "Refreshing")) {
+      if (round > 1 || !handle) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        continue;
+      }
+      if (bar->value() >= bar->maximum()) bar->setValue(0);
+      watch.asked = false;
+      const auto t0 = Clock::now();
+      QWheelEvent notch(at, window->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                        Qt::NoModifier, Qt::NoScrollPhase, false);
+      QCoreApplication::sendEvent(handle, &notch);
+      for (int i = 0; i < 1000 && !watch.asked; ++i) QCoreApplication::processEvents();
+      QCoreApplication::processEvents();
+      wall.push_back(
+          std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0).count());
+    }
+    while (!Ask(window, "RefreshSettled"))
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    // The feed thread hands its freed memory back once the parse is over.
+    const auto settle = Clock::now() + std::chrono::milliseconds(300);
+    while (Clock::now() < settle) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (round == 1) afterFirst = benchprocess::ResidentKb();
+  }
+  window->removeEventFilter(&watch);
+  const Spread w = SpreadOf(wall);
+  std::fprintf(stderr,
+               "zelnar-bench: refresh notches %zu slowest_us %lld p99_us %lld median_us %lld "
+               "rss_after_1_kb %lld rss_after_10_kb %lld\n",
+               wall.size(), w.slowest, w.p99, w.median, afterFirst, benchprocess::ResidentKb());
+  std::fflush(stderr);
+}
+
 }  // namespace
 
 void BenchMarkFirstShown(QWidget* window, QScrollArea* grid) {
@@ -97,6 +150,11 @@ void BenchMarkFirstShown(QWidget* window, QScrollArea* grid) {
   if (mode == "wheel") {
     QTimer::singleShot(0, window, [window, grid] {
       TurnTheWheelToTheEnd(window, grid);
+      QCoreApplication::quit();
+    });
+  } else if (mode == "refresh") {
+    QTimer::singleShot(0, window, [window, grid] {
+      RefreshTenTimes(window, grid);
       QCoreApplication::quit();
     });
   } else if (mode == "quit") {

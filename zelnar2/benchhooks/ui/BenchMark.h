@@ -12,6 +12,10 @@ class QWidget;
 //   zelnar-bench: wheel steps <n> slowest_us <µs> p99_us <µs> median_us <µs> cpu_slowest_us <µs>
 //   ...
 // (wall-clock time, then the GUI thread's own processor time of the same steps)
+// and then ends. With ZELNAR_BENCH_MARK=refresh it refreshes the feed ten times, turning the wheel
+// during the first, prints
+//   zelnar-bench: refresh notches <n> slowest_us <µs> p99_us <µs> median_us <µs>
+//                 rss_after_1_kb <kB> rss_after_10_kb <kB>
 // and then ends. With ZELNAR_BENCH_SMAPS=<file> as well, the process's memory map
 // (/proc/self/smaps) as it stands at the first frame is copied to that file. Without
 // ZELNAR_BENCH_MARK it does nothing.

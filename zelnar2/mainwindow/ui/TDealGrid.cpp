@@ -102,6 +102,27 @@ void TDealGrid::DealsEnded() {
   unshown_.deal.reset();
 }
 
+void TDealGrid::Adopt(std::vector<Placed> shown, Placed failed) {
+  if (failed.deal) {
+    unshown_ = {failed.at, std::move(failed.deal)};
+    DealsEnded();
+  }
+  if (shown.empty()) return;
+  QWidget* content = scrollBox_->widget();
+  QSize extent = content->minimumSize();
+  for (const Placed& p : shown)
+    extent = extent.expandedTo(QSize(p.at.x() + TItemPanel::kSize, p.at.y() + TItemPanel::kSize));
+  content->setMinimumSize(extent);
+  content->resize(content->size().expandedTo(extent));
+  for (Placed& p : shown) {
+    if (realizeAtOnce) {
+      Build(p.at, std::move(*p.deal));
+      continue;
+    }
+    waiting_.push_back({p.at, std::move(p.deal)});
+  }
+}
+
 void TDealGrid::ShowTile(feed::IDealTile& dealTile) {
   if (&dealTile != unshown_.deal.get())
     throw std::logic_error("The deal grid shows only the tile it made last");

@@ -42,6 +42,15 @@ class TDealGrid : public QObject, public feed::IDealGrid {
   // window, hidden.
   void DealsEnded() override;
 
+  // A deal's values at its place, made away from the grid (a refresh's parse, a slice at a time).
+  struct Placed {
+    QPoint at;
+    std::unique_ptr<TDealTile> deal;
+  };
+  // Takes deals made elsewhere at once, in the order of their places, as if each had been shown:
+  // they wait for RealizeNear. A failed deal's values (deal set) become its hidden tile.
+  void Adopt(std::vector<Placed> shown, Placed failed);
+
   // Builds the tiles that meet the visible part, and one more of those within one screen of it;
   // takes back the deals of tiles more than two screens away.
   void RealizeNear();

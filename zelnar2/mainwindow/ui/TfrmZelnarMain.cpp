@@ -14,6 +14,7 @@
 #include <chrono>
 #include <ctime>
 #include <optional>
+#include <stdexcept>
 #include <system_error>
 #include <unordered_map>
 #include <vector>
@@ -51,6 +52,10 @@ constexpr int kPopupClockLead = 300;  // ms
 // How often the window looks whether a refresh's feed or pictures have come, and how long a
 // refresh waits for the vendor's answer.
 constexpr int kRefreshPollMs = 50;
+// A refresh's parse takes its deals in slices of this many, for at most this long a turn of the
+// event loop: 3000 deals then never hold the window for a frame.
+constexpr size_t kStagingSlice = 50;
+constexpr qint64 kStagingTurnMs = 3;
 constexpr int kRefreshWaitMs = 30000;
 
 // The retries' delays after an offline start. A process-wide setting: the tests' copy of the
@@ -177,7 +182,8 @@ void TfrmZelnarMain::CreateComponents() {
   connect(FRefreshPoll, &QTimer::timeout, this, [this] {
     PollRefresh();
     PollPictures();
-    if (!FRefresh && !FPictureFetch) FRefreshPoll->stop();
+    if (FRetiring && FRetiring->Finished()) FRetiring.reset();
+    if (!FRefresh && !FPictureFetch && !FRetiring) FRefreshPoll->stop();
   });
   FRetryTimer = new QTimer(this);
   FRetryTimer->setSingleShot(true);
@@ -191,7 +197,12 @@ void TfrmZelnarMain::NewGrid() {
   content->setPalette(white);
   content->setAutoFillBackground(true);
   content->resize(ScrollBox1->viewport()->size());
-  // The scroll box destroys the content it held, and with it every tile built on it.
+  // The content it held goes with every tile built on it, hidden at once (no input reaches it)
+  // and destroyed on the event loop's next turn: not in the turn that shows the new grid.
+  if (QWidget* old = ScrollBox1->takeWidget()) {
+    old->hide();
+    old->deleteLater();
+  }
   ScrollBox1->setWidget(content);
   FGrid = new TDealGrid(
       this, ScrollBox1, [this](QObject* sender) { ItemPanelClick(sender); },
@@ -204,6 +215,8 @@ void TfrmZelnarMain::SetRetryStepsForTesting(std::vector<int> stepsMs) {
 
 void TfrmZelnarMain::Refresh() {
   if (FRefresh || FClosed) return;
+  // The previous request's thread may still be keeping its feed: the new one waits for that.
+  FRetiring.reset();
   FRetryTimer->stop();
   try {
     // The start's request, on a thread of its own: the window never waits for it.
@@ -218,23 +231,74 @@ void TfrmZelnarMain::Refresh() {
   FRefreshPoll->start();
 }
 
+// A refresh's feed being made into deals' values, a slice at a time, while the shown grid stays.
+struct TfrmZelnarMain::TStaging : feed::IDealGrid {
+  explicit TStaging(feed::TFeedRequest& request) : parsing(request) {}
+  feed::IDealTile& CreateTile(int left, int top) override {
+    current = {QPoint(left, top), std::make_unique<TDealTile>()};
+    return *current.deal;
+  }
+  void ShowTile(feed::IDealTile&) override { shown.push_back(std::move(current)); }
+
+  feed::TFeedRequest::TParsing parsing;  // the request's deals stay while it lives
+  const feed::TFeedDeals* deals = nullptr;
+  size_t next = 0;     // the first deal not taken yet
+  bool ended = false;  // a deal did not read: none after it is taken
+  std::vector<TDealGrid::Placed> shown;
+  TDealGrid::Placed current;  // made, not shown: a deal that failed
+  rtl::TextList imageUrls;
+  feed::TCacheListing cached;  // the picture cache as it was when the refresh's parse began
+  feed::StartPictureBudget noDownloads{0};
+};
+
 void TfrmZelnarMain::PollRefresh() {
   // A click's handler holds its tile while it waits for the sold count: it ends first.
   if (!FRefresh || !FRefresh->Ready() || FClickRunning) return;
   std::exception_ptr failed;
-  bool replaced = false;
-  {
-    feed::TFeedRequest::TParsing parsing(*FRefresh);
+  if (!FStaging) {
+    FStaging = std::make_unique<TStaging>(*FRefresh);
     try {
-      const feed::TFeedDeals& deals = FRefresh->Deals();
-      replaced = ReplaceGrid(deals);
-      if (replaced) parsing.KeepIn(os::ProgramFolder());
+      FStaging->deals = &FRefresh->Deals();
+      // A reply of which not even the first deal reads is no feed: the grid stays.
+      if (!feed::FirstDealReads(*FStaging->deals)) throw std::runtime_error("the reply is no feed");
     } catch (...) {
       failed = std::current_exception();
     }
+    // The slices begin on the next turn: the listing of the cache took this one.
+    if (!failed) {
+      FRefreshPoll->setInterval(0);
+      return;
+    }
   }
-  FRefresh.reset();
-  if (!replaced) {
+  if (!failed) {
+    const size_t n = FStaging->deals->deals.size();
+    const bool staged = FStaging->ended || FStaging->next >= n;
+    // At most a few milliseconds a turn, so the wheel, the keys and the clock go on; from cached
+    // pictures only (the missing ones come on a thread once the grid is there).
+    QElapsedTimer turn;
+    turn.start();
+    while (!staged && !FStaging->ended && FStaging->next < n && turn.elapsed() < kStagingTurnMs) {
+      try {
+        feed::ParseItems(*FStaging->deals, *FStaging, FStaging->imageUrls,
+                         {&FStaging->noDownloads, &FStaging->cached}, FStaging->next,
+                         kStagingSlice);
+        FStaging->next += kStagingSlice;
+      } catch (...) {
+        FStaging->ended = true;
+      }
+    }
+    // The next turn as soon as the event loop has handled what came meanwhile; the swap takes a
+    // turn of its own.
+    if (!staged) return;
+    FRefreshPoll->setInterval(kRefreshPollMs);
+    SwapGrid();
+    if (!FStaging->ended) FStaging->parsing.KeepIn(os::ProgramFolder());
+  }
+  FStaging.reset();
+  // Its thread keeps the feed (synced to the disk) and frees the deals: the request goes once
+  // that is done, not by waiting for it here.
+  FRetiring = std::move(FRefresh);
+  if (failed) {
     // What is shown stays; the status bar says why, and after an offline start the kept copy's
     // note with it.
     rtl::Text note = feed::RefreshFailedNote(failed);
@@ -253,9 +317,7 @@ void TfrmZelnarMain::ScheduleRetry() {
   FRetryTimer->start(feed::RetryDelayMs(FRetries++, RetrySteps()));
 }
 
-bool TfrmZelnarMain::ReplaceGrid(const feed::TFeedDeals& deals) {
-  // A reply of which not even the first deal reads is no feed: the grid stays.
-  if (feed::ReadableDeals(deals) == 0) return false;
+void TfrmZelnarMain::SwapGrid() {
   // Where the user is: the focused deal and where it stands on screen, else the scroll position.
   QScrollBar* bar = ScrollBox1->verticalScrollBar();
   const int scrolled = bar->value();
@@ -274,9 +336,8 @@ bool TfrmZelnarMain::ReplaceGrid(const feed::TFeedDeals& deals) {
   for (TItemPanel* hidden : findChildren<TItemPanel*>(QString(), Qt::FindDirectChildrenOnly))
     delete hidden;
   NewGrid();
-  rtl::TextList imageUrls;
-  ParseFeed(deals, imageUrls, /*cachedPicturesOnly=*/true);
-  FImageUrls = imageUrls;
+  FGrid->Adopt(std::move(FStaging->shown), std::move(FStaging->current));
+  FImageUrls = std::move(FStaging->imageUrls);
 
   // The focused deal, or the nearest before it that is still there, keeps the focus and its place
   // on screen; without focus the scroll position stays as far as the grid allows.
@@ -297,19 +358,15 @@ bool TfrmZelnarMain::ReplaceGrid(const feed::TFeedDeals& deals) {
   }
   FGrid->RealizeNear();
 
-  // The pictures the cache lacks come on a thread; the clean-up waits for them.
-  rtl::TextList missing;
-  for (const rtl::Text& url : FImageUrls)
-    if (!QFileInfo(os::ToQPath(feed::CachedPicturePath(url, feed::kTileSuffix))).isFile())
-      missing.push_back(url);
+  // The pictures the cache lacks come on a thread (which looks for them there too); the clean-up
+  // waits for them.
   FPictureFetch.reset();
   try {
-    FPictureFetch = std::make_unique<feed::TPictureFetch>(std::move(missing));
+    FPictureFetch = std::make_unique<feed::TPictureFetch>(FImageUrls);
   } catch (const std::system_error&) {
     // No thread: the tiles show without pictures until the next start; nothing is cleaned.
   }
   FRefreshPoll->start();
-  return true;
 }
 
 void TfrmZelnarMain::PollPictures() {

@@ -65,9 +65,11 @@ class TfrmZelnarMain : public QWidget {
   // offline start), without waiting: a feed that arrives whole replaces the grid, keeping the
   // user's place, and is kept; a failed one leaves what is shown and the status bar says why. A
   // refresh asked while one is under way is that one.
-  void Refresh();
+  Q_INVOKABLE void Refresh();
   // True from Refresh until the new feed shows (its pictures may still come) or failed.
-  bool Refreshing() const { return FRefresh != nullptr; }
+  Q_INVOKABLE bool Refreshing() const { return FRefresh != nullptr; }
+  // True once a refresh and the pictures it brings are all done.
+  Q_INVOKABLE bool RefreshSettled() const { return !FRefresh && !FPictureFetch && !FRetiring; }
   // The retries' delays after an offline start, for tests (empty: 15 s, 30 s, 1 min, 5 min).
   static void SetRetryStepsForTesting(std::vector<int> stepsMs);
   // The status bar's text.
@@ -109,9 +111,8 @@ class TfrmZelnarMain : public QWidget {
   void NewGrid();
   // Takes a refresh's feed once it has arrived and no click is running; schedules the next try.
   void PollRefresh();
-  // Replaces the grid with the deals, keeping the focused deal (or the scroll position); false
-  // when not even their first deal reads (the grid then stays as it was).
-  bool ReplaceGrid(const feed::TFeedDeals& deals);
+  // Replaces the grid with the staged deals, keeping the focused deal (or the scroll position).
+  void SwapGrid();
   // After a failed attempt while offline: the next one, later.
   void ScheduleRetry();
   // Shows the refresh's pictures as they are all in, then cleans the cache for the new feed.
@@ -132,6 +133,10 @@ class TfrmZelnarMain : public QWidget {
   std::unique_ptr<http::HttpClient> FHttp;
   // A refresh's request while it runs, and the pictures its feed lacks while they come.
   std::unique_ptr<feed::TFeedRequest> FRefresh;
+  std::unique_ptr<feed::TFeedRequest> FRetiring;  // taken, its thread still keeping the feed
+  // The refresh's deals being made, a slice a turn; goes before the request it reads from.
+  struct TStaging;
+  std::unique_ptr<TStaging> FStaging;
   std::unique_ptr<feed::TPictureFetch> FPictureFetch;
   QTimer* FRefreshPoll = nullptr;
   QTimer* FRetryTimer = nullptr;
