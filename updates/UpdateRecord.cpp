@@ -449,29 +449,30 @@ RecordOutcome FinishInterruptedUpdateLocked(const rtl::Text& appDir) {
   // (a cleaner took it, the user replaced it) or whose rename fails keeps the record, for an
   // update of the same release to fetch again. The version note waits until every other file is
   // in place, so it never says new over a folder that is not.
-  bool allPlaced = true;
-  std::vector<std::pair<const StagedFile*, std::unique_ptr<ContainedFolder>>> waiting;
-  for (const StagedFile& f : record->files) {
-    auto folder = std::make_unique<ContainedFolder>(appDir, f.target, /*create=*/false);
-    if (*folder && IsStagedFileAt(folder->fd(), folder->name() + kTempSuffix, f)) {
-      waiting.emplace_back(&f, std::move(folder));
-    } else if (!*folder || !IsStagedFileAt(folder->fd(), folder->name(), f)) {
-      allPlaced = false;
-    }
-  }
-  const auto rename = [](const ContainedFolder& folder) {
+  // One folder open at a time, however many files the record lists.
+  const auto renameAt = [](const ContainedFolder& folder) {
     return ::renameat(folder.fd(), (folder.name() + kTempSuffix).c_str(), folder.fd(),
                       folder.name().c_str()) == 0;
   };
-  const ContainedFolder* note = nullptr;
-  for (const auto& [file, folder] : waiting) {
-    if (WithSlashes(file->target) == kVersionNoteName) {
-      note = folder.get();
-      continue;
+  bool allPlaced = true;
+  const StagedFile* note = nullptr;
+  for (const StagedFile& f : record->files) {
+    const ContainedFolder folder(appDir, f.target, /*create=*/false);
+    if (folder && IsStagedFileAt(folder.fd(), folder.name() + kTempSuffix, f)) {
+      if (WithSlashes(f.target) == kVersionNoteName) {
+        note = &f;
+      } else if (!renameAt(folder)) {
+        allPlaced = false;
+      }
+    } else if (!folder || !IsStagedFileAt(folder.fd(), folder.name(), f)) {
+      allPlaced = false;
     }
-    if (!rename(*folder)) allPlaced = false;
   }
-  if (allPlaced && note && !rename(*note)) allPlaced = false;
+  const auto renameNote = [&] {
+    const ContainedFolder folder(appDir, note->target, /*create=*/false);
+    return folder && renameAt(folder);
+  };
+  if (allPlaced && note && !renameNote()) allPlaced = false;
   // The killed run's renames as much as this one's: the record goes only once they are durable.
   const bool synced = SyncFolders(appDir, record->files);
   if (!allPlaced || !synced) return RecordOutcome::kPending;

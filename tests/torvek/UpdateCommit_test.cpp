@@ -23,7 +23,6 @@
 #include <thread>
 #include <vector>
 
-#include "updates/UpdateRecord.h"
 #include "platform/http/HttpClient.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TempDir.h"
@@ -32,6 +31,7 @@
 #include "torvek/THttpObj.h"
 #include "torvek/TUpdateRun.h"
 #include "torvek/VerifyingFile.h"
+#include "updates/UpdateRecord.h"
 
 namespace {
 
@@ -327,7 +327,7 @@ TEST(UpdateRecord, AKilledFetchIsUndoneAndAnUnreadableRecordSetAside) {
     const bool staging = c.record.empty();
     if (staging)
       ASSERT_TRUE(updates::WriteUpdateRecord(appDir, updates::RecordKind::kStaging,
-                                            {{"a.dat"}, {"sub\\b.dat"}}, "3.0.0.1"));
+                                             {{"a.dat"}, {"sub\\b.dat"}}, "3.0.0.1"));
     else
       dir.write(updates::kUpdateRecordName, QByteArray::fromStdString(c.record));
     EXPECT_EQ(updates::FinishInterruptedUpdate(appDir), updates::RecordOutcome::kDropped);
@@ -342,6 +342,32 @@ TEST(UpdateRecord, AKilledFetchIsUndoneAndAnUnreadableRecordSetAside) {
   EXPECT_TRUE(updates::IsReservedName(updates::kSetAsideRecordName));
 }
 
+// A release of many files is rolled forward with few descriptors: one folder open at a time, not
+// one per file (a release of some thousand files would otherwise run out and stay pending).
+TEST(UpdateRecord, AStartCompletesARecordOfManyFilesWithFewDescriptors) {
+  TempDir dir;
+  std::vector<updates::StagedFile> files;
+  for (int i = 0; i < 300; ++i) {
+    const std::string name = "d" + std::to_string(i % 3) + "/f" + std::to_string(i);
+    dir.write(name, "old");
+    const auto staged = updates::StageBytes(dir.path(), name, "new");
+    ASSERT_TRUE(staged);
+    files.push_back(*staged);
+  }
+  ASSERT_TRUE(
+      updates::WriteUpdateRecord(dir.path(), updates::RecordKind::kCommit, files, "3.0.0.1"));
+  rlimit saved{};
+  ::getrlimit(RLIMIT_NOFILE, &saved);
+  rlimit few = saved;
+  few.rlim_cur = 64;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+  const updates::RecordOutcome outcome = updates::FinishInterruptedUpdate(dir.path());
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(outcome, updates::RecordOutcome::kCompleted);
+  EXPECT_EQ(ReadAll(dir.path() + "d2/f299"), "new");
+  EXPECT_FALSE(testsupport::Exists(dir.path() + updates::kUpdateRecordName));
+}
+
 // Whatever a file system gives as an inode number or a modification time, the record holds it:
 // hashed 64-bit inode numbers (FUSE), times before 1970; a record of an earlier updater, without
 // a version, still reads.
@@ -352,7 +378,8 @@ TEST(UpdateRecord, EveryRecordWrittenReadsBackAtTheLimits) {
       {"sub/b.dat", 0, 0, -1},
       {"c.dat", 1, 2, INT64_MAX},
   };
-  ASSERT_TRUE(updates::WriteUpdateRecord(dir.path(), updates::RecordKind::kCommit, files, "3.0.0.1"));
+  ASSERT_TRUE(
+      updates::WriteUpdateRecord(dir.path(), updates::RecordKind::kCommit, files, "3.0.0.1"));
   std::optional<updates::PendingCommit> read = updates::ReadPendingCommit(dir.path());
   ASSERT_TRUE(read.has_value());
   EXPECT_EQ(read->version, "3.0.0.1");
