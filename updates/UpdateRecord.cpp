@@ -494,7 +494,11 @@ rtl::Text NoteVersionIfNewer(const rtl::Text& appDir, const rtl::Text& version) 
   if (noted && !VersionSortsAfter(version, *noted)) return *noted;
   // Noted when the folder is free; the version is known to be there either way.
   const FolderLock lock(appDir, 0);
-  if (lock.held()) {
+  // A commit record written since the caller looked (an updater that held the folder) names the
+  // note's temporary file: writing it would keep that record from ever completing.
+  struct stat st;
+  const bool recordThere = ::lstat((appDir + kUpdateRecordName).c_str(), &st) == 0;
+  if (lock.held() && !recordThere) {
     if (const std::optional<StagedFile> staged = StageBytes(appDir, kVersionNoteName, version))
       RenameStaged(appDir, {*staged});
   }

@@ -342,6 +342,21 @@ TEST(UpdateRecord, AKilledFetchIsUndoneAndAnUnreadableRecordSetAside) {
   EXPECT_TRUE(updates::IsReservedName(updates::kSetAsideRecordName));
 }
 
+// A start that notes its version finds a commit record written meanwhile (an updater held the
+// folder when it looked): it writes no note, whose temporary file the record names.
+TEST(UpdateRecord, NoVersionIsNotedOverACommitRecord) {
+  TempDir dir;
+  dir.write(updates::kVersionNoteName, "3.0.0.0");
+  const auto note = updates::StageBytes(dir.path(), updates::kVersionNoteName, "3.0.0.1");
+  ASSERT_TRUE(note);
+  ASSERT_TRUE(
+      updates::WriteUpdateRecord(dir.path(), updates::RecordKind::kCommit, {*note}, "3.0.0.1"));
+  EXPECT_EQ(updates::NoteVersionIfNewer(dir.path(), "3.0.0.5"), "3.0.0.5");
+  EXPECT_EQ(ReadAll(dir.path() + updates::kVersionNoteName), "3.0.0.0");
+  EXPECT_EQ(updates::FinishInterruptedUpdate(dir.path()), updates::RecordOutcome::kCompleted);
+  EXPECT_EQ(ReadAll(dir.path() + updates::kVersionNoteName), "3.0.0.1");
+}
+
 // A release of many files is rolled forward with few descriptors: one folder open at a time, not
 // one per file (a release of some thousand files would otherwise run out and stay pending).
 TEST(UpdateRecord, AStartCompletesARecordOfManyFilesWithFewDescriptors) {

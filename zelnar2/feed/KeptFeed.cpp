@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QString>
 #include <algorithm>
+#include <mutex>
 
 #include "platform/http/HttpLimits.h"
 #include "updates/UpdateRecord.h"
@@ -24,6 +25,10 @@ bool IsKeepable(const struct stat& st) {
 
 bool KeepFeed(const rtl::Text& appDir, const rtl::Text& text,
               const std::function<void()>& afterStaged) {
+  // The start's request and a refresh's may both keep their feed at once, from threads of their
+  // own, through the one temporary file: one at a time, process-wide, as the file is.
+  static std::mutex keeping;
+  const std::lock_guard<std::mutex> lock(keeping);
   // The update record's way of writing a small file whole: staged, synced, then renamed.
   const std::optional<updates::StagedFile> staged =
       updates::StageBytes(appDir, updates::kKeptFeedName, text);

@@ -1,8 +1,5 @@
 #include "zelnar2/startup/ServerVersion.h"
 
-#include "zelnar2/startup/FolderVersion.h"
-#include "zelnar2/startup/SplashCaption.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,8 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "updates/UpdateRecord.h"
 #include "tests/support/TempDir.h"
+#include "updates/UpdateRecord.h"
+#include "zelnar2/startup/FolderVersion.h"
+#include "zelnar2/startup/SplashCaption.h"
 
 namespace {
 
@@ -92,7 +91,7 @@ TEST(FinishUpdateAndNoteVersion, CompletesAKilledCommitAndGatesOnTheNewestVersio
   const auto note = updates::StageBytes(dir.path(), updates::kVersionNoteName, "3.0.0.1");
   ASSERT_TRUE(data && note);
   ASSERT_TRUE(updates::WriteUpdateRecord(dir.path(), updates::RecordKind::kCommit, {*data, *note},
-                                        "3.0.0.1"));
+                                         "3.0.0.1"));
   EXPECT_EQ(startup::FinishUpdateAndNoteVersion(dir.path()).installed, "3.0.0.1");
   EXPECT_EQ(testsupport::ReadAll(dir.path() + "data.dat"), "new");
   EXPECT_FALSE(testsupport::Exists(dir.path() + updates::kUpdateRecordName));
@@ -111,12 +110,19 @@ TEST(FinishUpdateAndNoteVersion, APendingCommitNotesNothingAndAsksForTheUpdate) 
   const auto note = updates::StageBytes(dir.path(), updates::kVersionNoteName, "3.0.0.1");
   ASSERT_TRUE(a && b && note);
   ASSERT_TRUE(updates::WriteUpdateRecord(dir.path(), updates::RecordKind::kCommit, {*a, *b, *note},
-                                        "3.0.0.1"));
+                                         "3.0.0.1"));
   ASSERT_EQ(::unlink((dir.path() + "b.dat.tmp").c_str()), 0);
   for (int start = 0; start < 2; ++start) {
     const startup::FolderVersion folder = startup::FinishUpdateAndNoteVersion(dir.path());
     EXPECT_TRUE(folder.updatePending);
+    EXPECT_EQ(folder.pendingVersion, "3.0.0.1");
     EXPECT_EQ(folder.installed, "2.9.9.9");
+    // Its own release or a later one hands over; a vendor gone back to the noted release, or no
+    // answer at all, starts the program as it is.
+    EXPECT_TRUE(folder.AsksForUpdate("3.0.0.1"));
+    EXPECT_TRUE(folder.AsksForUpdate("3.0.0.2"));
+    EXPECT_FALSE(folder.AsksForUpdate("2.9.9.9"));
+    EXPECT_FALSE(folder.AsksForUpdate(std::nullopt));
     EXPECT_EQ(testsupport::ReadAll(dir.path() + updates::kVersionNoteName), "2.9.9.9");
     EXPECT_EQ(testsupport::ReadAll(dir.path() + "a.dat"), "new a");
     EXPECT_TRUE(testsupport::Exists(dir.path() + updates::kUpdateRecordName));

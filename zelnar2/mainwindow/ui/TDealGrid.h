@@ -51,6 +51,10 @@ class TDealGrid : public QObject, public feed::IDealGrid {
   // they wait for RealizeNear. A failed deal's values (deal set) become its hidden tile.
   void Adopt(std::vector<Placed> shown, Placed failed);
 
+  // True while an opening's handler runs on a tile of this grid (an error box it ended in
+  // included): the grid and its tiles must stay.
+  bool Busy() const { return clicking_ > 0; }
+
   // Builds the tiles that meet the visible part, and one more of those within one screen of it;
   // takes back the deals of tiles more than two screens away.
   void RealizeNear();

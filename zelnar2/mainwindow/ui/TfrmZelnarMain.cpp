@@ -183,7 +183,8 @@ void TfrmZelnarMain::CreateComponents() {
     PollRefresh();
     PollPictures();
     if (FRetiring && FRetiring->Finished()) FRetiring.reset();
-    if (!FRefresh && !FPictureFetch && !FRetiring) FRefreshPoll->stop();
+    std::erase_if(FOldFetches, [](const auto& fetch) { return fetch->Ready(); });
+    if (!FRefresh && !FPictureFetch && !FRetiring && FOldFetches.empty()) FRefreshPoll->stop();
   });
   FRetryTimer = new QTimer(this);
   FRetryTimer->setSingleShot(true);
@@ -253,7 +254,7 @@ struct TfrmZelnarMain::TStaging : feed::IDealGrid {
 
 void TfrmZelnarMain::PollRefresh() {
   // A click's handler holds its tile while it waits for the sold count: it ends first.
-  if (!FRefresh || !FRefresh->Ready() || FClickRunning) return;
+  if (!FRefresh || !FRefresh->Ready() || FClickRunning || FGrid->Busy()) return;
   std::exception_ptr failed;
   if (!FStaging) {
     FStaging = std::make_unique<TStaging>(*FRefresh);
@@ -360,6 +361,9 @@ void TfrmZelnarMain::SwapGrid() {
 
   // The pictures the cache lacks come on a thread (which looks for them there too); the clean-up
   // waits for them.
+  // An earlier refresh's fetch still under way (a name lookup no cancel reaches) goes on apart
+  // and goes once done: the window does not wait for it here.
+  if (FPictureFetch && !FPictureFetch->Ready()) FOldFetches.push_back(std::move(FPictureFetch));
   FPictureFetch.reset();
   try {
     FPictureFetch = std::make_unique<feed::TPictureFetch>(FImageUrls);
@@ -370,7 +374,7 @@ void TfrmZelnarMain::SwapGrid() {
 }
 
 void TfrmZelnarMain::PollPictures() {
-  if (!FPictureFetch || !FPictureFetch->Ready() || FClickRunning) return;
+  if (!FPictureFetch || !FPictureFetch->Ready() || FClickRunning || FGrid->Busy()) return;
   FPictureFetch.reset();
   FGrid->TakeArrivedPictures();
   // The clean-up knows the new feed's pictures only now; a download in progress (a popup's) is a

@@ -138,6 +138,7 @@ class TfrmZelnarMain : public QWidget {
   struct TStaging;
   std::unique_ptr<TStaging> FStaging;
   std::unique_ptr<feed::TPictureFetch> FPictureFetch;
+  std::vector<std::unique_ptr<feed::TPictureFetch>> FOldFetches;  // replaced, still under way
   QTimer* FRefreshPoll = nullptr;
   QTimer* FRetryTimer = nullptr;
   int FRetries = 0;  // attempts since the vendor was last reached

@@ -112,8 +112,7 @@ int Zelnar2Main(int argc, char** argv) {
     const std::optional<rtl::Text> answer = AskServerVersion(zelnar_settings::kVendorUrl, answerBy);
     const rtl::Text serverVersion = answer.value_or(kBuiltInVersion);
     // Offline, even a pending update starts the program as it is.
-    const bool update = folder.updatePending ? answer.has_value()
-                                             : VersionSortsAfter(serverVersion, folder.installed);
+    const bool update = folder.AsksForUpdate(answer);
     // Ended, its thread joined, once the windows and the application object are gone.
     const std::unique_ptr<feed::TFeedRequest> feedRequest =
         update ? nullptr : StartFeedRequest(answerBy, appDir);
