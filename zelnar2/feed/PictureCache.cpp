@@ -82,7 +82,7 @@ StartPictureBudget::StartPictureBudget(int budgetMs, const http::Limits& limits)
 }
 
 rtl::Text FetchCachedPicture(const rtl::Text& url, const rtl::Text& suffix,
-                             StartPictureBudget* budget) {
+                             StartPictureBudget* budget, http::HttpClient* client) {
   const rtl::Text path = CachedPicturePath(url, suffix);
   if (FileExists(path)) return path;
   // Past the deadline nothing is asked, not even the server's name: the lookup comes before the
@@ -92,10 +92,15 @@ rtl::Text FetchCachedPicture(const rtl::Text& url, const rtl::Text& suffix,
     budget->timedOut_ = true;
   if (budget && budget->timedOut_) return {};
   bool timedOut = false;
-  if (common::DownloadFile(url + suffix, path, budget ? budget->limits_ : common::DownloadLimits(),
-                           &timedOut) &&
-      FileExists(path))
-    return path;
+  const http::Limits& limits = budget ? budget->limits_ : common::DownloadLimits();
+  bool fetched;
+  if (client) {
+    client->SetLimits(limits);
+    fetched = common::DownloadFile(*client, url + suffix, path, &timedOut);
+  } else {
+    fetched = common::DownloadFile(url + suffix, path, limits, &timedOut);
+  }
+  if (fetched && FileExists(path)) return path;
   if (budget && timedOut) budget->timedOut_ = true;
   return {};
 }

@@ -47,7 +47,7 @@ class StartPictureBudget {
 
  private:
   friend rtl::Text FetchCachedPicture(const rtl::Text& url, const rtl::Text& suffix,
-                                      StartPictureBudget* budget);
+                                      StartPictureBudget* budget, http::HttpClient* client);
   http::Limits limits_;
   bool timedOut_ = false;
 };
@@ -55,9 +55,10 @@ class StartPictureBudget {
 // Makes sure the picture of that variant is in the cache, downloading url + suffix on a miss,
 // within the budget when one is given. Returns the path when a file is there afterwards, an empty
 // text when the download failed (or was not tried: the budget had run out). Raises when the file
-// cannot be created.
+// cannot be created. With client, the download goes through it (another thread may Cancel it).
 rtl::Text FetchCachedPicture(const rtl::Text& url, const rtl::Text& suffix,
-                             StartPictureBudget* budget = nullptr);
+                             StartPictureBudget* budget = nullptr,
+                             http::HttpClient* client = nullptr);
 
 // A download's part file ("~" before its name) written to within this long is in progress: a
 // download that goes on at all writes far more often (its floor is 30 KiB per 30 s).

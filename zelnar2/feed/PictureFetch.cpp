@@ -1,10 +1,5 @@
 #include "zelnar2/feed/PictureFetch.h"
 
-#include <QFileInfo>
-#include <chrono>
-
-#include "common/DownloadFile.h"
-#include "platform/os/Path.h"
 #include "zelnar2/feed/PictureCache.h"
 
 namespace feed {
@@ -28,10 +23,7 @@ bool TPictureFetch::Ready() {
 
 void TPictureFetch::Run(const rtl::TextList& urls) {
   http::HttpClient client;
-  http::Limits limits = common::DownloadLimits();
-  limits.deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(http::kStartPicturesBudgetMs);
-  client.SetLimits(limits);
+  StartPictureBudget budget;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     client_ = stop_ ? nullptr : &client;
@@ -41,16 +33,13 @@ void TPictureFetch::Run(const rtl::TextList& urls) {
       std::lock_guard<std::mutex> lock(mutex_);
       if (stop_) break;
     }
-    if (std::chrono::steady_clock::now() >= limits.deadline) break;
-    const rtl::Text path = CachedPicturePath(url, kTileSuffix);
-    if (QFileInfo(os::ToQPath(path)).isFile()) continue;
-    bool timedOut = false;
     try {
-      common::DownloadFile(client, url + kTileSuffix, path, &timedOut);
+      FetchCachedPicture(url, kTileSuffix, &budget, &client);
     } catch (...) {
       // A file the cache cannot hold: that picture stays away, the others are still tried.
     }
-    if (timedOut) break;
+    // Past the budget every later one fails at once, without a request.
+    if (budget.timedOut()) break;
   }
   std::lock_guard<std::mutex> lock(mutex_);
   client_ = nullptr;

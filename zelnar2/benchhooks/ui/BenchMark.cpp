@@ -49,8 +49,21 @@ Spread SpreadOf(std::vector<long long> values) {
   return {values.back(), values[values.size() * 99 / 100], values[values.size() / 2]};
 }
 
-void TurnTheWheelToTheEnd(QWidget* window, QScrollArea* grid) {
+// One notch of the wheel over the grid, as the window system delivers it towards the user (to the
+// window, which hands it on), until the frame it asked for is painted: its wall time in µs.
+long long TimeOneNotch(QWidget* window, QWindow* handle, QPoint at, PaintWatch& watch) {
   using Clock = std::chrono::steady_clock;
+  watch.asked = false;
+  const auto t0 = Clock::now();
+  QWheelEvent notch(at, window->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(handle, &notch);
+  for (int i = 0; i < 1000 && !watch.asked; ++i) QCoreApplication::processEvents();
+  QCoreApplication::processEvents();  // the paint that was asked for
+  return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0).count();
+}
+
+void TurnTheWheelToTheEnd(QWidget* window, QScrollArea* grid) {
   QWindow* handle = window->windowHandle();
   QScrollBar* bar = grid->verticalScrollBar();
   PaintWatch watch;
@@ -61,17 +74,8 @@ void TurnTheWheelToTheEnd(QWidget* window, QScrollArea* grid) {
   std::vector<long long> wall, cpu;
   while (handle && bar->value() < bar->maximum()) {
     const int before = bar->value();
-    watch.asked = false;
-    const auto t0 = Clock::now();
     const long long c0 = ThreadCpuUs();
-    // As the window system delivers a notch towards the user: to the window, which hands it on.
-    QWheelEvent notch(at, window->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
-                      Qt::NoModifier, Qt::NoScrollPhase, false);
-    QCoreApplication::sendEvent(handle, &notch);
-    for (int i = 0; i < 1000 && !watch.asked; ++i) QCoreApplication::processEvents();
-    QCoreApplication::processEvents();  // the paint that was asked for
-    wall.push_back(
-        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0).count());
+    wall.push_back(TimeOneNotch(window, handle, at, watch));
     cpu.push_back(ThreadCpuUs() - c0);
     if (bar->value() == before) break;
   }
@@ -110,15 +114,7 @@ void RefreshTenTimes(QWidget* window, QScrollArea* grid) {
         continue;
       }
       if (bar->value() >= bar->maximum()) bar->setValue(0);
-      watch.asked = false;
-      const auto t0 = Clock::now();
-      QWheelEvent notch(at, window->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
-                        Qt::NoModifier, Qt::NoScrollPhase, false);
-      QCoreApplication::sendEvent(handle, &notch);
-      for (int i = 0; i < 1000 && !watch.asked; ++i) QCoreApplication::processEvents();
-      QCoreApplication::processEvents();
-      wall.push_back(
-          std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0).count());
+      wall.push_back(TimeOneNotch(window, handle, at, watch));
     }
     while (!Ask(window, "RefreshSettled"))
       QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
