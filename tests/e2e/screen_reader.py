@@ -6,6 +6,7 @@ prints what it found as one JSON object.
   screen_reader.py PID popup     the first dialog: its name, texts and buttons
   screen_reader.py PID events S  the accessible names that changed during S seconds
   screen_reader.py PID box       the first alert or dialog: its name and the names of its buttons
+  screen_reader.py PID tree      every object: its depth, role, name and states
   screen_reader.py PID watch S [READY]
                                  for S seconds, asks the program every 50 ms as a reader does
                                  (a progress bar's value, else the window's extents), one call at
@@ -99,6 +100,22 @@ def main():
         GLib.timeout_add(int(float(sys.argv[3]) * 1000), pyatspi.Registry.stop)
         pyatspi.Registry.start()
         print(json.dumps({"found": True, "names": names}, ensure_ascii=False))
+    elif mode == "tree":
+        nodes = []
+
+        def visit(obj, depth):
+            states = obj.getState()
+            nodes.append({"depth": depth, "role": obj.getRoleName(), "name": obj.name,
+                          "showing": states.contains(pyatspi.STATE_SHOWING),
+                          "focused": states.contains(pyatspi.STATE_FOCUSED)})
+            if depth < 8:
+                for i in range(min(obj.childCount, 40)):
+                    child = obj.getChildAtIndex(i)
+                    if child is not None:
+                        visit(child, depth + 1)
+
+        visit(app, 0)
+        print(json.dumps({"found": True, "nodes": nodes}, ensure_ascii=False))
     elif mode == "box":
         box = first(app, pyatspi.ROLE_ALERT) or first(app, pyatspi.ROLE_DIALOG)
         if box is None:

@@ -167,7 +167,7 @@ TEST_F(ScreenReaderE2e, DealsAreReadOpenedAndClosedWithTheKeyboardAlone) {
               countdown[0].endsWith(QStringLiteral(u" 秒")))
       << countdown[0].toStdString();
   EXPECT_EQ(buttons, (QStringList{QStringLiteral(u"参团"), QStringLiteral(u"和我联系"),
-                                  QStringLiteral(u"店铺 好物小铺"), QStringLiteral(u"退出")}));
+                                  QStringLiteral(u"店铺 好物小铺"), QStringLiteral(u"关闭")}));
 
   // The countdown tells the reader of its change once a second, not at each of its ten ticks.
   const QJsonArray changed = Read({"events", "3"})["names"].toArray();

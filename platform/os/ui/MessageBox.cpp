@@ -31,6 +31,8 @@ void ShowMessage(QWidget* owner, const QString& text, const QString& caption, Me
     return;
   }
   QMessageBox box(ToQt(icon), caption, text, QMessageBox::Ok, owner);
+  // What a box says can be copied: an error's words to search for, an address to open by hand.
+  box.setTextInteractionFlags(Qt::TextSelectableByMouse);
   // A box is part of the program's window, or of a program that has none yet: no entry of its own.
   KeepOutOfTaskBar(&box);
   box.exec();

@@ -184,7 +184,7 @@ void RefreshTest::theUsersPlaceIsKept_data() {
   QTest::addColumn<QString>("change");
   QTest::addColumn<QString>("focus");
   for (const char* change : {"added", "removed", "reordered"})
-    for (const char* focus : {"stays", "goes", "none"})
+    for (const char* focus : {"stays", "goes", "out of view"})
       QTest::newRow((std::string(change) + ", focused deal " + focus).c_str())
           << QString::fromLatin1(change) << QString::fromLatin1(focus);
 }
@@ -192,7 +192,8 @@ void RefreshTest::theUsersPlaceIsKept_data() {
 // Thirty deals (ids 100 to 129), the focus on deal 112 in the middle of the screen; the new feed
 // adds three deals in front, removes the first three, or lists them the other way round, with or
 // without the focused deal. The focused deal keeps the focus and its place on screen; without it
-// the nearest deal before it (111) takes both; without focus the scroll position stays.
+// the nearest deal before it (111) takes both; a focused deal the wheel took out of view (the first,
+// which has the keyboard from the start) keeps the focus, and the view stays where it is.
 void RefreshTest::theUsersPlaceIsKept() {
   QFETCH(QString, change);
   QFETCH(QString, focus);
@@ -204,7 +205,7 @@ void RefreshTest::theUsersPlaceIsKept() {
   bar->setValue(grid::PlaceOf(12).top - 150);
   QApplication::processEvents();
   int onScreen = 0;
-  if (focus != "none") {
+  if (focus != "out of view") {
     TItemPanel* tile = TileOf(*w, "112");
     QVERIFY(tile);
     tile->setFocus(Qt::OtherFocusReason);
@@ -231,8 +232,11 @@ void RefreshTest::theUsersPlaceIsKept() {
   QCOMPARE(w->StatusText(), QString());
   QVERIFY(TileOf(*w, "112") == nullptr || focus != "goes");
 
-  if (focus == "none") {
+  if (focus == "out of view") {
     QCOMPARE(bar->value(), std::min(scrolled, bar->maximum()));
+    // The first deal before, or the new first deal when it is gone.
+    QVERIFY(Focused(*w));
+    QCOMPARE(Focused(*w)->Num_iid(), rtl::Text(change == "removed" ? "103" : "100"));
     return;
   }
   const std::string kept = focus == "stays" ? "112" : "111";

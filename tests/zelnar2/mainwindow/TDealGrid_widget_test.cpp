@@ -170,8 +170,10 @@ void TDealGridTest::aScreenReaderFindsAListOfEveryDeal() {
     QVERIFY(
         item->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
   }
-  QCOMPARE(gridaccess::DealDescription(*grid.DealAt(299)),
+  QCOMPARE(gridaccess::DealDescription(*grid.DealAt(299), 299, 300),
            list->child(299)->text(QAccessible::Description));
+  // Its place among the deals, as list items are read.
+  QVERIFY(list->child(299)->text(QAccessible::Description).endsWith(QStringLiteral(u"第 300 件，共 300 件")));
 
   // Pressed through the reader, a far deal is scrolled to, built and opened as by a key, once the
   // reader's call has returned.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QBuffer>
 #include <QDateTime>
@@ -29,6 +30,7 @@
 #include "zelnar2/mainwindow/ui/TDealGrid.h"
 #include "zelnar2/mainwindow/ui/TItemPanel.h"
 #include "zelnar2/mainwindow/ui/TfrmZelnarMain.h"
+#include "zelnar2/widgets/ui/FocusRing.h"
 #include "zelnar_settings.h"
 
 namespace {
@@ -119,7 +121,8 @@ class TfrmZelnarMainTest : public QObject {
   void screensMatchTilesBuiltAtOnce();
   void keysMoveTheFocusAndScrollItsTileIntoView_data();
   void keysMoveTheFocusAndScrollItsTileIntoView();
-  void tabEntersAtTheFirstDealOnScreenAndTheMarkChangesNoTilePixel();
+  void theKeyboardStartsOnADealAndTheMarkChangesNoTilePixel();
+  void anEmptyGridHasTheKeyboardAndSaysSo();
 
  private:
   // A feed of many different deals, each with a picture of its own colour (or none); every fifth
@@ -577,6 +580,8 @@ void TfrmZelnarMainTest::farTileAnswersAndClicksLikeAVisibleOne() {
   QVERIFY(ShownTiles(w).size() < size_t{120});
   w.show();
   QVERIFY(QTest::qWaitForWindowExposed(&w));
+  // The mouse alone: the keyboard's deal, which stays built wherever the view goes, is none.
+  w.focusWidget()->clearFocus();
 
   // What the click handler and the sold-count refresh read and write.
   auto values = [](TItemPanel* t) {
@@ -687,6 +692,8 @@ void TfrmZelnarMainTest::screensMatchTilesBuiltAtOnce() {
   w.show();
   QVERIFY(QTest::qWaitForWindowExposed(&w));
   QVERIFY(!TileAt(w, PlaceOf(119)));
+  // The wheel alone: the keyboard's deal, which stays built wherever the view goes, is none.
+  w.focusWidget()->clearFocus();
   // And only what lies within two screens of it has a tile; the rest waits as values, every
   // deal still in the grid.
   for (int notch = 0; notch < 500; ++notch) {
@@ -761,41 +768,58 @@ void TfrmZelnarMainTest::keysMoveTheFocusAndScrollItsTileIntoView() {
   QVERIFY(qobject_cast<TItemPanel*>(QApplication::focusWidget()));
 }
 
-void TfrmZelnarMainTest::tabEntersAtTheFirstDealOnScreenAndTheMarkChangesNoTilePixel() {
+void TfrmZelnarMainTest::theKeyboardStartsOnADealAndTheMarkChangesNoTilePixel() {
   ServeManyDeals(30, /*pictures=*/false);
   TfrmZelnarMain w;
   w.show();
   w.activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(&w));
-  // The window's own activation shows no mark: that is for a keyboard user's Tab.
-  QVERIFY(!qobject_cast<TItemPanel*>(QApplication::focusWidget()));
-  w.ScrollBox1->verticalScrollBar()->setValue(300);
-  TItemPanel* seventh = TileAt(w, PlaceOf(6));
-  QVERIFY(seventh);
-  const QImage unfocused = seventh->grab().toImage();
-
-  // Rows 2 and 3 (from 270 and 535) show from 300 on: the first whole tile is the seventh deal.
-  w.ScrollBox1->setFocus(Qt::OtherFocusReason);
-  QTest::keyClick(w.ScrollBox1, Qt::Key_Tab);
-  QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(seventh));
-  QCOMPARE(w.ScrollBox1->verticalScrollBar()->value(), 300);
+  // The window opens on the first deal, marked: no stop of the window shows or reads nothing.
+  TItemPanel* first = TileAt(w, PlaceOf(0));
+  QVERIFY(first);
+  QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(first));
   auto* mark = w.ScrollBox1->widget()->findChild<QWidget*>(QStringLiteral("FocusMark"));
   QVERIFY(mark && mark->isVisible());
-  QCOMPARE(mark->geometry(), seventh->geometry().adjusted(-2, -2, 2, 2));
-  QCOMPARE(seventh->grab().toImage(), unfocused);
-
-  // Shift+Tab leaves the grid for the scroll box that holds it; the mark goes.
-  QTest::keyClick(seventh, Qt::Key_Backtab, Qt::ShiftModifier);
-  QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.ScrollBox1));
+  QCOMPARE(mark->geometry(), first->geometry().adjusted(-focus::kRingWidth, -focus::kRingWidth,
+                                                        focus::kRingWidth, focus::kRingWidth));
+  // The mark lies in the gap: the tile's own pixels are those of a tile without the focus.
+  const QImage focused = first->grab().toImage();
+  first->clearFocus();
   QVERIFY(!mark->isVisible());
+  QCOMPARE(first->grab().toImage(), focused);
+  first->setFocus(Qt::OtherFocusReason);
+
+  // The grid is the window's one control: Tab and Shift+Tab leave the keyboard where it is.
+  QTest::keyClick(first, Qt::Key_Tab);
+  QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(first));
+  QTest::keyClick(first, Qt::Key_Backtab, Qt::ShiftModifier);
+  QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(first));
+  QVERIFY(mark->isVisible());
+  QCOMPARE(w.ScrollBox1->focusPolicy(), Qt::NoFocus);
 
   // A focused tile stays however far the wheel takes the view, and the keys go on from it.
-  QTest::keyClick(w.ScrollBox1, Qt::Key_Tab);
-  QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(seventh));
   w.ScrollBox1->verticalScrollBar()->setValue(w.ScrollBox1->verticalScrollBar()->maximum());
-  QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(seventh));
-  QTest::keyClick(seventh, Qt::Key_Right);
-  QCOMPARE(QApplication::focusWidget()->pos(), PlaceOf(7));
+  QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(first));
+  QTest::keyClick(first, Qt::Key_Right);
+  QCOMPARE(QApplication::focusWidget()->pos(), PlaceOf(1));
+}
+
+void TfrmZelnarMainTest::anEmptyGridHasTheKeyboardAndSaysSo() {
+  ServeManyDeals(0, /*pictures=*/false);
+  TfrmZelnarMain w;
+  w.show();
+  w.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&w));
+  QCOMPARE(QApplication::focusWidget(), w.ScrollBox1->widget());
+  QAccessibleInterface* list = QAccessible::queryAccessibleInterface(w.ScrollBox1->widget());
+  QVERIFY(list);
+  QCOMPARE(list->role(), QAccessible::List);
+  QCOMPARE(list->text(QAccessible::Description), QStringLiteral(u"没有团购商品"));
+  QVERIFY(list->state().focused);
+  // The window is a frame with its title.
+  QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&w);
+  QCOMPARE(window->role(), QAccessible::Window);
+  QCOMPARE(window->text(QAccessible::Name), w.windowTitle());
 }
 
 QTEST_MAIN(TfrmZelnarMainTest)

@@ -170,7 +170,9 @@ void TfrmItemTest::layoutAsDesigned() {
   // The title box lies above every other control, takes neither focus nor mouse, never scrolls.
   QWidget* top = nullptr;
   for (QObject* child : p.children()) {
-    if (child->isWidgetType()) top = static_cast<QWidget*>(child);
+    // The focus mark comes up only around a focused button, below the title box.
+    if (child->isWidgetType() && child->objectName() != QStringLiteral("FocusMark"))
+      top = static_cast<QWidget*>(child);
   }
   QCOMPARE(top, static_cast<QWidget*>(p.Memo1));
   QCOMPARE(p.Memo1->geometry(), QRect(1, 1, 530, 62));
@@ -600,7 +602,7 @@ void TfrmItemTest::aScreenReaderReadsTheTextsWithTheirMeaningAndPressesTheButton
   QVERIFY2(texts[6].startsWith(QStringLiteral(u"剩余时间 4 小时 3 分 1")), qPrintable(texts[6]));
   QVERIFY2(texts[6].endsWith(QStringLiteral(u" 秒")), qPrintable(texts[6]));
   QCOMPARE(buttons, (QStringList{QStringLiteral(u"参团"), QStringLiteral(u"和我联系"),
-                                 QStringLiteral(u"店铺 卖家 a-b"), QStringLiteral(u"退出")}));
+                                 QStringLiteral(u"店铺 卖家 a-b"), QStringLiteral(u"关闭")}));
 
   // A press through the reader does what a click does, once its call has returned.
   opened_.clear();

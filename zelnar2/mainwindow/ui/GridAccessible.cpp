@@ -14,6 +14,7 @@
 #include "zelnar2/mainwindow/ui/TfrmZelnarMain.h"
 #include "zelnar2/widgets/TileTexts.h"
 #include "zelnar2/widgets/ui/LeafAccessible.h"
+#include "zelnar2/widgets/ui/Notice.h"
 
 namespace gridaccess {
 namespace {
@@ -27,6 +28,18 @@ TDealGrid* GridOf(const QWidget* content) {
 }
 
 QString Number(const rtl::Text& ascii) { return QString::fromLatin1(ascii); }
+
+// Whether the deal at index meets the view: what its item's showing and visible say.
+bool InView(const TDealGrid* grid, int index) {
+  if (!grid || index < 0) return false;
+  const auto [first, end] = grid->OnScreen();
+  return index >= first && index < end;
+}
+
+QString Description(const TDealGrid* grid, int index) {
+  const TDealTile* deal = grid ? grid->DealAt(index) : nullptr;
+  return deal ? DealDescription(*deal, index, grid->DealCount()) : QString();
+}
 
 // Opens the deal at index once the reader's call has returned: the opening waits for the server.
 void OpenLater(TDealGrid* grid, int index) {
@@ -47,7 +60,10 @@ class TTileAccessible : public QAccessibleWidget {
   QString text(QAccessible::Text t) const override {
     const auto* tile = static_cast<const TItemPanel*>(object());
     if (t == QAccessible::Name) return DealName(tile->Deal());
-    if (t == QAccessible::Description) return DealDescription(tile->Deal());
+    if (t == QAccessible::Description) {
+      const TDealGrid* grid = GridOf(widget()->parentWidget());
+      return grid ? Description(grid, grid->IndexOf(tile)) : QString();
+    }
     return QAccessibleWidget::text(t);
   }
   QAccessible::State state() const override {
@@ -55,7 +71,13 @@ class TTileAccessible : public QAccessibleWidget {
     s.focusable = true;
     s.selectable = true;
     s.focused = widget()->hasFocus();
-    s.selected = s.focused;
+    // The deal the keyboard stands on, also while the popup has the keyboard.
+    s.selected = widget()->window()->focusWidget() == widget();
+    const TDealGrid* grid = GridOf(widget()->parentWidget());
+    if (!widget()->isVisible() || !InView(grid, grid ? grid->IndexOf(widget()) : -1)) {
+      s.invisible = true;
+      s.offscreen = true;
+    }
     return s;
   }
   int childCount() const override { return 0; }
@@ -90,7 +112,7 @@ class TWaitingDealAccessible : public TLeafAccessible, public QAccessibleActionI
     const TDealTile* deal = Deal();
     if (!deal) return {};
     if (t == QAccessible::Name) return DealName(*deal);
-    if (t == QAccessible::Description) return DealDescription(*deal);
+    if (t == QAccessible::Description) return Description(GridOf(content_), index_);
     return {};
   }
   QRect rect() const override {
@@ -104,7 +126,9 @@ class TWaitingDealAccessible : public TLeafAccessible, public QAccessibleActionI
     QAccessible::State s;
     s.focusable = true;
     s.selectable = true;
+    // Its tile is built before it comes into view: a waiting deal is out of sight.
     s.offscreen = true;
+    s.invisible = true;
     return s;
   }
   void* interface_cast(QAccessible::InterfaceType t) override {
@@ -152,7 +176,8 @@ class TDealListAccessible : public QAccessibleWidget {
   QString text(QAccessible::Text t) const override {
     if (t == QAccessible::Name) return QStringLiteral(u"团购商品");
     if (t == QAccessible::Description)
-      return QStringLiteral(u"共 %1 件商品").arg(static_cast<qulonglong>(Count()));
+      return Count() == 0 ? QStringLiteral(u"没有团购商品")
+                          : QStringLiteral(u"共 %1 件商品").arg(static_cast<qulonglong>(Count()));
     return QAccessibleWidget::text(t);
   }
   int childCount() const override { return static_cast<int>(Count()); }
@@ -198,11 +223,28 @@ class TDealListAccessible : public QAccessibleWidget {
   mutable std::map<int, QAccessible::Id> waiting_;
 };
 
+// The main window: a frame named by its title, its controls, then its notice.
+class TMainWindowAccessible : public QAccessibleWidget {
+ public:
+  explicit TMainWindowAccessible(QWidget* window) : QAccessibleWidget(window, QAccessible::Window) {}
+
+  int childCount() const override { return QAccessibleWidget::childCount() + 1; }
+  QAccessibleInterface* child(int index) const override {
+    const int controls = QAccessibleWidget::childCount();
+    if (index == controls) return notice::NoticeOf(widget());
+    return QAccessibleWidget::child(index);
+  }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    if (child && child == notice::NoticeOf(widget())) return QAccessibleWidget::childCount();
+    return QAccessibleWidget::indexOfChild(child);
+  }
+};
+
 }  // namespace
 
 QString DealName(const TDealTile& deal) { return rtl::FromGbk(deal.Short_Title()); }
 
-QString DealDescription(const TDealTile& deal) {
+QString DealDescription(const TDealTile& deal, int index, size_t count) {
   QStringList parts;
   parts << QStringLiteral(u"现价 ￥") + Number(tile::PriceText(deal.Price()));
   parts << QStringLiteral(u"原价 ￥") + Number(tile::PriceText(deal.SPrice()));
@@ -211,10 +253,46 @@ QString DealDescription(const TDealTile& deal) {
   parts << QStringLiteral(u"已售 ") + Number(tile::SoldText(deal.Sales_Num())) +
                QStringLiteral(u" 件");
   if (deal.StockLook() == TDealTile::TStockLook::SoldOut) parts << QStringLiteral(u"已卖光");
+  // Deals of the same title told apart, as list items are.
+  parts << QStringLiteral(u"第 %1 件，共 %2 件")
+               .arg(QString::number(index + 1), QString::number(static_cast<qulonglong>(count)));
   return parts.join(QStringLiteral(u"，"));
 }
 
+void ViewChanged(QWidget* content, std::pair<int, int> before, std::pair<int, int> now) {
+  QAccessibleInterface* list = QAccessible::queryAccessibleInterface(content);
+  if (!list) return;
+  const auto within = [](int i, std::pair<int, int> range) {
+    return i >= range.first && i < range.second;
+  };
+  const auto tell = [&](int index, QAccessible::Event type) {
+    if (QAccessibleInterface* item = list->child(index)) {
+      QAccessibleEvent event(item, type);
+      QAccessible::updateAccessibility(&event);
+    }
+  };
+  for (int i = before.first; i < before.second; ++i)
+    if (!within(i, now)) tell(i, QAccessible::ObjectHide);
+  for (int i = now.first; i < now.second; ++i)
+    if (!within(i, before)) tell(i, QAccessible::ObjectShow);
+}
+
+void SelectionChanged(QWidget* tile) {
+  QAccessibleInterface* item = QAccessible::queryAccessibleInterface(tile);
+  if (!item) return;
+  QAccessibleEvent event(item, item->state().selected ? QAccessible::SelectionAdd
+                                                      : QAccessible::SelectionRemove);
+  QAccessible::updateAccessibility(&event);
+}
+
+void DealChanged(QWidget* tile) {
+  if (!QAccessible::isActive()) return;
+  QAccessibleEvent event(tile, QAccessible::DescriptionChanged);
+  QAccessible::updateAccessibility(&event);
+}
+
 QAccessibleInterface* Factory(const QString&, QObject* object) {
+  if (auto* window = qobject_cast<TfrmZelnarMain*>(object)) return new TMainWindowAccessible(window);
   if (auto* tile = qobject_cast<TItemPanel*>(object)) return new TTileAccessible(tile);
   if (object && object->isWidgetType() && GridOf(static_cast<QWidget*>(object)))
     return new TDealListAccessible(static_cast<QWidget*>(object));

@@ -1,5 +1,6 @@
 #include "zelnar2/mainwindow/ui/TDealGrid.h"
 
+#include <QAccessible>
 #include <QEvent>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -15,29 +16,12 @@
 #include "zelnar2/feed/GridGeometry.h"
 #include "zelnar2/feed/PictureCache.h"
 #include "zelnar2/mainwindow/GridKeys.h"
+#include "zelnar2/mainwindow/ui/GridAccessible.h"
 #include "zelnar2/widgets/ui/FocusRing.h"
 
 namespace {
 // Set by tests only, for the whole test program: tiles built as they are shown.
 bool realizeAtOnce = false;
-
-// Two pixels in the system's highlight colour around the focused tile, in the gap between tiles;
-// it takes no mouse and paints nothing else.
-class TFocusMark : public QWidget {
- public:
-  static constexpr int kWidth = focus::kRingWidth;
-  explicit TFocusMark(QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("FocusMark"));
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    hide();
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    focus::PaintRing(painter, this, rect());
-  }
-};
 
 std::optional<mainwindow::TGridMove> MoveOf(int key) {
   using mainwindow::TGridMove;
@@ -76,8 +60,7 @@ TDealGrid::TDealGrid(QWidget* owner, QScrollArea* scrollBox, TItemPanel::TNotify
   connect(scrollBox->horizontalScrollBar(), &QScrollBar::valueChanged, this,
           &TDealGrid::RealizeNear);
   scrollBox->viewport()->installEventFilter(this);
-  scrollBox->installEventFilter(this);
-  focusMark_ = new TFocusMark(scrollBox->widget());
+  focusMark_ = new focus::TMark(scrollBox->widget());
 }
 
 TDealGrid::~TDealGrid() = default;
@@ -221,23 +204,33 @@ int TDealGrid::IndexOf(const QObject* object) const {
   return grid::IndexAt(tile->x(), tile->y());
 }
 
-TItemPanel* TDealGrid::FocusDeal(int index) {
+TItemPanel* TDealGrid::FocusDeal(int index, bool scroll) {
   if (!scrollBox_ || index < 0 || static_cast<size_t>(index) >= DealCount()) return nullptr;
-  // Whole in view with the gap around it, by the least scroll that does it.
   const grid::Place place = grid::PlaceOf(index);
-  QScrollBar* bar = scrollBox_->verticalScrollBar();
-  const int height = scrollBox_->viewport()->height();
-  const int top = place.top - grid::kMargin;
-  const int bottom = place.top + grid::kTileSize + grid::kMargin;
-  if (top < bar->value()) {
-    bar->setValue(top);
-  } else if (bottom > bar->value() + height) {
-    bar->setValue(bottom - height);
+  if (scroll) {
+    // Whole in view with the gap around it, by the least scroll that does it.
+    QScrollBar* bar = scrollBox_->verticalScrollBar();
+    const int height = scrollBox_->viewport()->height();
+    const int top = place.top - grid::kMargin;
+    const int bottom = place.top + grid::kTileSize + grid::kMargin;
+    if (top < bar->value()) {
+      bar->setValue(top);
+    } else if (bottom > bar->value() + height) {
+      bar->setValue(bottom - height);
+    }
   }
   TItemPanel* tile = TileAt(index);
+  if (!tile) Realize(kAllAhead);
+  tile = TileAt(index);
   if (!tile) {
-    Realize(kAllAhead);
-    tile = TileAt(index);
+    // Out of reach of the view: its tile alone, which the focus then keeps built.
+    const auto it = std::find_if(waiting_.begin(), waiting_.end(), [&](const Waiting& w) {
+      return w.at == QPoint(place.left, place.top);
+    });
+    if (it != waiting_.end()) {
+      tile = Build(it->at, std::move(*it->deal));
+      waiting_.erase(it);
+    }
   }
   if (tile) tile->setFocus(Qt::OtherFocusReason);
   return tile;
@@ -258,10 +251,31 @@ int TDealGrid::FirstOnScreen() const {
   return std::max(first, 0);
 }
 
-bool TDealGrid::EnterFromTab() {
-  if (DealCount() == 0) return false;
+void TDealGrid::TakeFocus() {
+  if (!scrollBox_) return;
+  if (DealCount() == 0) {
+    // Nothing to stand on but the list itself, which a reader then reads as empty.
+    scrollBox_->widget()->setFocus(Qt::OtherFocusReason);
+    return;
+  }
   FocusDeal(FirstOnScreen());
-  return true;
+}
+
+std::pair<int, int> TDealGrid::OnScreen() const {
+  if (!scrollBox_) return {0, 0};
+  // What the viewport shows, nothing more.
+  const QRect visible(QPoint(scrollBox_->horizontalScrollBar()->value(),
+                             scrollBox_->verticalScrollBar()->value()),
+                      scrollBox_->viewport()->size());
+  const int count = static_cast<int>(DealCount());
+  int row = std::max(0, (visible.top() - grid::kMargin) / grid::kPitch - 1);
+  while (row * grid::kColumns < count &&
+         grid::PlaceOf(row * grid::kColumns).top + grid::kTileSize <= visible.top())
+    ++row;
+  const int first = std::min(count, row * grid::kColumns);
+  while (row * grid::kColumns < count && grid::PlaceOf(row * grid::kColumns).top <= visible.bottom())
+    ++row;
+  return {first, std::min(count, row * grid::kColumns)};
 }
 
 bool TDealGrid::TileKey(TItemPanel* tile, QKeyEvent* key) {
@@ -269,8 +283,8 @@ bool TDealGrid::TileKey(TItemPanel* tile, QKeyEvent* key) {
   switch (key->key()) {
     case Qt::Key_Tab:
     case Qt::Key_Backtab:
-      // Out of the grid, back to the scroll box that holds it.
-      scrollBox_->setFocus(Qt::OtherFocusReason);
+      // The grid is the window's one control: Tab and Shift+Tab leave the keyboard on its deal,
+      // as in a box of one button, rather than on something that shows nothing.
       return true;
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -340,6 +354,11 @@ void TDealGrid::RealizeNear() {
   const QRect visible = Visible();
   ReleaseOutside(visible.adjusted(-2 * visible.width(), -2 * visible.height(), 2 * visible.width(),
                                   2 * visible.height()));
+  // A reader hears which deals the scroll took out of view and which it brought in.
+  const std::pair<int, int> now = OnScreen();
+  if (told_ && *told_ != now && QAccessible::isActive())
+    gridaccess::ViewChanged(scrollBox_->widget(), *told_, now);
+  told_ = now;
 }
 
 void TDealGrid::Realize(Ahead ahead) {
@@ -379,32 +398,24 @@ bool TDealGrid::eventFilter(QObject* watched, QEvent* event) {
     Realize(kAllAhead);
     return false;
   }
-  if (watched == scrollBox_) {
-    // Tab brings the keyboard into the grid; the scroll box gets the focus by other ways (the
-    // window's activation, a click) without that.
-    if (event->type() == QEvent::FocusIn) {
-      const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-      if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) EnterFromTab();
-    } else if (event->type() == QEvent::KeyPress) {
-      const int key = static_cast<QKeyEvent*>(event)->key();
-      if (key == Qt::Key_Tab || key == Qt::Key_Backtab) return EnterFromTab();
-    }
-    return false;
-  }
   auto* tile = qobject_cast<TItemPanel*>(watched);
   if (!tile) return false;
   switch (event->type()) {
     case QEvent::KeyPress:
       return TileKey(tile, static_cast<QKeyEvent*>(event));
     case QEvent::FocusIn:
-      focusMark_->setGeometry(tile->geometry().adjusted(-TFocusMark::kWidth, -TFocusMark::kWidth,
-                                                        TFocusMark::kWidth, TFocusMark::kWidth));
-      focusMark_->show();
-      focusMark_->raise();
+    case QEvent::FocusOut: {
+      if (event->type() == QEvent::FocusIn)
+        focusMark_->Around(tile);
+      else
+        focusMark_->hide();
+      // The deal the keyboard stands on is the selected one, the window active or not.
+      const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+      if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason &&
+          QAccessible::isActive())
+        gridaccess::SelectionChanged(tile);
       return false;
-    case QEvent::FocusOut:
-      focusMark_->hide();
-      return false;
+    }
     default:
       return false;
   }

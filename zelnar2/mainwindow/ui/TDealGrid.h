@@ -6,10 +6,13 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "zelnar2/feed/ParseItems.h"
 #include "zelnar2/mainwindow/ui/TItemPanel.h"
+#include "zelnar2/widgets/ui/FocusRing.h"
 
 // The grid that the feed parse fills: tiles owned by the window, placed in the scroll box's
 // content widget, their clicks bound to the window's handler. It lives as long as the window and
@@ -18,11 +21,12 @@
 // its values (TDealTile), and it goes back to them when its tile lies more than two screens away,
 // so a long feed costs little more than its data however far it is scrolled.
 //
-// The keyboard reaches every deal: Tab into the scroll box focuses the first deal wholly on
-// screen, Tab or Shift+Tab on a deal gives the focus back to the scroll box, the arrows, Page
-// Up/Down and Home/End move between deals (mainwindow::KeyTarget), scrolling the focused tile
-// whole into view, and Return or Space opens the focused deal as a click on its picture does. The
-// focused tile has a mark just outside its edge; nothing of the tile itself changes.
+// The keyboard reaches every deal: the grid takes it at start on the first deal wholly on screen
+// (TakeFocus), Tab and Shift+Tab leave it there (the grid is the window's one control), the
+// arrows, Page Up/Down and Home/End move between deals (mainwindow::KeyTarget), scrolling the
+// focused tile whole into view, and Return or Space opens the focused deal as a click on its
+// picture does. The focused tile has a mark just outside its edge; nothing of the tile itself
+// changes.
 class TDealGrid : public QObject, public feed::IDealGrid {
   Q_OBJECT
 
@@ -67,8 +71,13 @@ class TDealGrid : public QObject, public feed::IDealGrid {
   const TDealTile* DealAt(int index) const;
   // The index of a tile of this grid; -1 for anything else.
   int IndexOf(const QObject* tile) const;
-  // Scrolls the deal's tile whole into view, builds it if need be and gives it the focus.
-  TItemPanel* FocusDeal(int index);
+  // Scrolls the deal's tile whole into view (unless scroll is false), builds it if need be and
+  // gives it the focus.
+  TItemPanel* FocusDeal(int index, bool scroll = true);
+  // Gives the keyboard to the grid: the first deal wholly on screen, or the empty grid itself.
+  void TakeFocus();
+  // The deals whose tiles meet the visible part: indexes from first up to, not with, second.
+  std::pair<int, int> OnScreen() const;
   // Shows the pictures that have arrived in the cache since for deals shown without one, built or
   // waiting; asks for nothing.
   void TakeArrivedPictures();
@@ -86,9 +95,8 @@ class TDealGrid : public QObject, public feed::IDealGrid {
   // How many tiles within reach but out of sight one call builds.
   enum Ahead { kOneAhead, kAllAhead };
   void Realize(Ahead ahead);
-  // Keys on a tile of the grid, and Tab into the scroll box; true when used.
+  // Keys on a tile of the grid; true when used.
   bool TileKey(TItemPanel* tile, QKeyEvent* key);
-  bool EnterFromTab();
   // The first deal whose tile shows whole (or at least in part) in the scroll box.
   int FirstOnScreen() const;
 
@@ -97,13 +105,15 @@ class TDealGrid : public QObject, public feed::IDealGrid {
   TItemPanel::TNotifyEvent onClick_;
   TItemPanel::TNotifyEvent onKeyOpen_;
   // The mark around the focused tile, drawn in the gap between tiles.
-  QWidget* focusMark_ = nullptr;
+  focus::TMark* focusMark_ = nullptr;
   // Builds and shows the tile of a deal at its place.
   TItemPanel* Build(QPoint at, TDealTile&& deal);
   // The part of the grid the scroll box shows.
   QRect Visible() const;
   // Destroys the built tiles outside reach, their deals waiting again.
   void ReleaseOutside(const QRect& reach);
+  // The deals on screen as a reader was last told (RealizeNear): none told before the first.
+  std::optional<std::pair<int, int>> told_;
   // Clicks whose handlers are running: their tiles stay, whatever the handler scrolls.
   int clicking_ = 0;
 

@@ -38,7 +38,9 @@
 #include "zelnar2/mainwindow/ui/TWheelRule.h"
 #include "zelnar2/popup/Countdown.h"
 #include "zelnar2/popup/ui/TfrmItem.h"
+#include "zelnar2/widgets/ui/Notice.h"
 #include "zelnar2/widgets/ui/TDxImage.h"
+#include "zelnar2/widgets/ui/TreeEvents.h"
 #include "zelnar_settings.h"
 
 namespace {
@@ -126,6 +128,7 @@ TfrmZelnarMain::~TfrmZelnarMain() = default;
 void TfrmZelnarMain::CreateComponents() {
   // What a screen reader reads of the grid; the toolkit keeps one factory however often asked.
   QAccessible::installFactory(&gridaccess::Factory);
+  readerevents::KeepToTheTree();
   setObjectName(QStringLiteral("frmZelnarMain"));
   setWindowTitle(QString::fromUtf8("Zelnar\u2161"));
   setWindowIcon(artwork::ZelnarIcon());
@@ -150,6 +153,8 @@ void TfrmZelnarMain::CreateComponents() {
   ScrollBox1->setPalette(white);
   ScrollBox1->setBackgroundRole(QPalette::Base);
   ScrollBox1->setWidgetResizable(false);
+  // The keyboard stands on a deal, never on the box that holds them (see TDealGrid).
+  ScrollBox1->setFocusPolicy(Qt::NoFocus);
   NewGrid();
 
   // The wheel anywhere in the program scrolls the grid one 8-pixel line.
@@ -323,12 +328,22 @@ void TfrmZelnarMain::SwapGrid() {
   QScrollBar* bar = ScrollBox1->verticalScrollBar();
   const int scrolled = bar->value();
   int focused = -1;
-  for (QWidget* w = QApplication::focusWidget(); w && focused < 0; w = w->parentWidget())
+  for (QWidget* w = focusWidget(); w && focused < 0; w = w->parentWidget())
     focused = FGrid->IndexOf(w);
+  // The empty grid's list, or nothing at all, had the keyboard: the new grid takes it.
+  const bool gridHadFocus =
+      focused >= 0 || !focusWidget() || focusWidget() == ScrollBox1->widget();
   std::vector<rtl::Text> before;
   if (focused >= 0)
     for (int i = 0; i <= focused; ++i) before.push_back(FGrid->DealAt(i)->Num_iid());
+  const QString toldBefore =
+      focused >= 0 ? gridaccess::DealDescription(*FGrid->DealAt(focused), focused,
+                                                 FGrid->DealCount())
+                   : QString();
   const int onScreen = focused >= 0 ? grid::PlaceOf(focused).top - scrolled : 0;
+  // A focused deal the wheel took out of view keeps the focus, and the view stays where it is.
+  const bool focusedInView = focused >= 0 && focused >= FGrid->OnScreen().first &&
+                             focused < FGrid->OnScreen().second;
 
   // The old grid goes whole: its tiles, its hidden tiles, the deals waiting, their accessible
   // objects.
@@ -352,10 +367,15 @@ void TfrmZelnarMain::SwapGrid() {
     if (target < 0) target = 0;
   }
   if (target >= 0) {
-    bar->setValue(grid::PlaceOf(target).top - onScreen);
-    FGrid->FocusDeal(target);
+    bar->setValue(focusedInView ? grid::PlaceOf(target).top - onScreen : scrolled);
+    // The same deal with new values (its sold count, its stock): a reader is told of them.
+    TItemPanel* tile = FGrid->FocusDeal(target, /*scroll=*/focusedInView);
+    if (tile && tile->Num_iid() == before.back() &&
+        gridaccess::DealDescription(tile->Deal(), target, FGrid->DealCount()) != toldBefore)
+      gridaccess::DealChanged(tile);
   } else {
     bar->setValue(scrolled);
+    if (gridHadFocus) FGrid->TakeFocus();
   }
   FGrid->RealizeNear();
 
@@ -388,6 +408,9 @@ void TfrmZelnarMain::FormCreate() {
   // frame the window system draws.
   SetClockTime(rtl::Now());
   LoadItems();
+  // The window opens with the keyboard on the first deal on screen: a reader announces the list
+  // and that deal as soon as the window is active.
+  FGrid->TakeFocus();
   // Whatever a feed that arrived achieved; after a failed request the cache holds the pictures of
   // the deals shown and of those the vendor will send again, and nothing goes.
   if (!FOffline) CleanImageCache();
@@ -483,9 +506,11 @@ void TfrmZelnarMain::ShowKeptFeed(const std::optional<feed::TKeptDeals>& kept) {
 
 void TfrmZelnarMain::SetStatusText(const rtl::Text& text) {
   const QString shown = rtl::FromGbk(text);
+  const bool changed = shown != FStatusText->text();
   FStatusText->setText(shown);
-  // What a screen reader reads of the status bar: its text.
+  // What a screen reader reads of the status bar: its text; a new text is told at once.
   StatusBar1->setAccessibleDescription(shown);
+  if (changed) notice::Announce(this, shown);
 }
 
 void TfrmZelnarMain::ParseItems(const rtl::Text& text) {
@@ -517,9 +542,12 @@ void TfrmZelnarMain::ItemPanelClick(QObject* Sender, bool byKey) {
     IdHTTP1->SetLimits(limits);
     const rtl::Text body = IdHTTP1->Get(rtl::Text(zelnar_settings::kVendorUrl) +
                                         mainwindow::kItemPath + tile->Num_iid());
+    const TDealTile::TStockLook look = tile->Deal().StockLook();
     tile->SetSales_Num(mainwindow::ReadSoldCount(body, remembered));
     // The tile decides again whether it is sold out, against the new count.
     tile->SetStock(tile->Stock());
+    if (tile->Sales_Num() != remembered || tile->Deal().StockLook() != look)
+      gridaccess::DealChanged(tile);
     IdHTTP1->Disconnect();
   } catch (...) {
     // The popup opens with what the tile holds; no network error reaches the user.

@@ -28,7 +28,7 @@ class TSpokenAccessible : public TLeafAccessible {
   QString text(QAccessible::Text t) const override {
     return popup_ && t == QAccessible::Name ? popup_->SpokenText(which_) : QString();
   }
-  QRect rect() const override { return popup_ ? popup_->frameGeometry() : QRect(); }
+  QRect rect() const override { return popup_ ? popup_->SpokenRect(which_) : QRect(); }
   QAccessible::Role role() const override { return QAccessible::StaticText; }
   QAccessible::State state() const override {
     QAccessible::State s;
@@ -53,6 +53,7 @@ class TPopupAccessible : public QAccessibleWidget {
 
   QString text(QAccessible::Text t) const override {
     if (t == QAccessible::Name) return rtl::FromGbk(Popup()->Title());
+    if (t == QAccessible::Description) return Popup()->FactsText();
     return QAccessibleWidget::text(t);
   }
   int childCount() const override {
@@ -110,6 +111,12 @@ class TControlAccessible : public QAccessibleWidget {
   QString text(QAccessible::Text t) const override {
     if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
       if (auto* label = qobject_cast<TPopupLabel*>(widget())) return label->text();
+    // The button that has the focus as the popup opens carries what the popup shows: a reader
+    // speaks the focused control's description with it, and again when asked where it is.
+    if (t == QAccessible::Description && IsButton())
+      if (auto* popup = qobject_cast<TfrmItem*>(widget()->parentWidget());
+          popup && popup->ShownButtons().value(0) == widget())
+        return popup->FactsText();
     return QAccessibleWidget::text(t);
   }
   QAccessible::State state() const override {

@@ -39,11 +39,6 @@ QSize TPopupLabel::sizeHint() const {
 }
 
 void TPopupLabel::paintEvent(QPaintEvent* event) {
-  PaintText(event);
-  focus::PaintRingIfFocused(this);
-}
-
-void TPopupLabel::PaintText(QPaintEvent* event) {
   if (!cellPitch_) return QLabel::paintEvent(event);
   QPainter painter(this);
   if (autoFillBackground()) painter.fillRect(rect(), palette().color(backgroundRole()));

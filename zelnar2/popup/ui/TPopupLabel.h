@@ -35,7 +35,6 @@ class TPopupLabel : public QLabel {
 
  private:
   int CellWidth(QChar c) const;
-  void PaintText(QPaintEvent* event);
 
   bool autoSize_ = false;
   bool cellPitch_ = false;

@@ -4,12 +4,12 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QMovie>
 #include <QPainter>
+#include <QProcess>
 #include <QScreen>
 #include <QStringList>
 #include <QTextBlock>
@@ -20,10 +20,12 @@
 #include <stdexcept>
 
 #include "platform/os/ui/ErrorReport.h"
+#include "platform/os/ui/MessageBox.h"
 #include "platform/os/ui/TaskBar.h"
 #include "zelnar2/artwork/Artwork.h"
 #include "zelnar2/feed/PictureCache.h"
 #include "zelnar2/feed/ui/LoadCachedPicture.h"
+#include "zelnar2/widgets/ui/Notice.h"
 #include "zelnar2/widgets/ui/SongFont.h"
 #include "zelnar2/popup/Countdown.h"
 #include "zelnar2/popup/MarketplaceUrls.h"
@@ -344,10 +346,13 @@ void TfrmItem::FormCreate() {
   // by a key; a hidden buy button is passed by), and named for a screen reader.
   FBuyButton->setAccessibleName(QStringLiteral(u"参团"));
   Image5->setAccessibleName(QStringLiteral(u"和我联系"));
-  FCloseButton->setAccessibleName(QStringLiteral(u"退出"));
+  // What it does here: it closes the deal, it does not quit the program.
+  FCloseButton->setAccessibleName(QStringLiteral(u"关闭"));
+  FMark = new focus::TMark(this);
   const QList<QWidget*> buttons = Buttons();
   for (qsizetype i = 0; i < buttons.size(); ++i) {
     buttons[i]->setFocusPolicy(Qt::TabFocus);
+    buttons[i]->installEventFilter(this);
     if (i > 0) setTabOrder(buttons[i - 1], buttons[i]);
   }
 }
@@ -433,11 +438,13 @@ void TfrmItem::SetNick(const rtl::Text& v) {
 
 void TfrmItem::SetCurTime(rtl::TDateTime v) {
   FCurTime = v;
+  FShownAt = v;
   Timer1->start();
 }
 
 void TfrmItem::Timer1Timer() {
   TCaption hours(Label11), minutes(Label12), seconds(Label13);
+  FShownAt = FCurTime;
   FCurTime = popup::CountdownTick(FCurTime, FStopTime, hours, minutes, seconds);
   // Ten ticks a second, one change a second for whoever listens; nothing to do without a reader.
   if (!QAccessible::isActive()) return;
@@ -470,19 +477,64 @@ QString TfrmItem::SpokenText(TSpoken which) const {
     case TSpoken::kStock:
       return Label9->text();
     case TSpoken::kCountdown: {
-      // The seconds without their tenths: what a listener can use.
-      QString seconds = Label13->text();
-      qsizetype digits = 0;
-      while (digits < seconds.size() && seconds[digits].isDigit()) ++digits;
-      seconds.truncate(digits);
-      return QStringLiteral(u"剩余时间 %1 小时 %2 分 %3 秒")
-          .arg(Label11->text(), Label12->text(), seconds);
+      // From the clock, not the labels: right as the popup opens, before the first tick has
+      // written them. Whole seconds: what a listener can use.
+      const popup::TCountdownParts left = popup::ComputeCountdown(FShownAt, FStopTime);
+      const QString time = QStringLiteral(u"%1 小时 %2 分 %3 秒")
+                               .arg(QString::number(left.Hours), QString::number(left.Minutes),
+                                    QString::number(left.Seconds));
+      return (FShownAt > FStopTime ? QStringLiteral(u"团购已结束，已过 ")
+                                   : QStringLiteral(u"剩余时间 ")) +
+             time;
     }
   }
   return {};
 }
 
-QList<QWidget*> TfrmItem::Buttons() const { return {FBuyButton, Image5, Label14, FCloseButton}; }
+QRect TfrmItem::SpokenRect(TSpoken which) const {
+  QList<const QWidget*> shown;
+  switch (which) {
+    case TSpoken::kPrice:
+      shown = {LabelPrice};
+      break;
+    case TSpoken::kListPrice:
+      shown = {Label1, Label4};
+      break;
+    case TSpoken::kDiscount:
+      shown = {Label2, Label5};
+      break;
+    case TSpoken::kSaving:
+      shown = {Label3, Label6};
+      break;
+    case TSpoken::kSold:
+      shown = {Label7, Label8};
+      break;
+    case TSpoken::kStock:
+      shown = {Label9};
+      break;
+    case TSpoken::kCountdown:
+      shown = {Label10, Label11, Label12, Label13};
+      break;
+  }
+  QRect extent;
+  for (const QWidget* w : shown) extent |= w->geometry();
+  return QRect(mapToGlobal(extent.topLeft()), extent.size());
+}
+
+QString TfrmItem::FactsText() const {
+  QStringList facts;
+  for (int i = 0; i < kSpokenCount; ++i) facts << SpokenText(static_cast<TSpoken>(i));
+  return facts.join(QStringLiteral(u"，"));
+}
+
+QList<QWidget*> TfrmItem::Buttons() const {
+  // Asked by a reader's filter while the popup is still being made, too: what exists so far.
+  QList<QWidget*> buttons;
+  for (QWidget* button : {static_cast<QWidget*>(FBuyButton), static_cast<QWidget*>(Image5),
+                          static_cast<QWidget*>(Label14), static_cast<QWidget*>(FCloseButton)})
+    if (button) buttons << button;
+  return buttons;
+}
 
 QList<QWidget*> TfrmItem::ShownButtons() const {
   QList<QWidget*> shown;
@@ -491,16 +543,23 @@ QList<QWidget*> TfrmItem::ShownButtons() const {
   return shown;
 }
 
+QWidget* TfrmItem::Speaker() {
+  // The main window outlives the popup, which the buy button closes.
+  return FMainForm ? FMainForm->window() : window();
+}
+
 void TfrmItem::OpenItemPage() {
-  popup::OpenInBrowser(popup::BuildItemPageUrl(FItemUrl, Fnum_iid));
+  popup::OpenInBrowser(popup::BuildItemPageUrl(FItemUrl, Fnum_iid), Speaker());
   Close();
 }
 
 void TfrmItem::Image4Click() { OpenItemPage(); }
 
-void TfrmItem::Image5Click() { popup::OpenInBrowser(popup::BuildChatUrl(FNick, Fnum_iid)); }
+void TfrmItem::Image5Click() {
+  popup::OpenInBrowser(popup::BuildChatUrl(FNick, Fnum_iid), Speaker());
+}
 
-void TfrmItem::Label14Click() { popup::OpenInBrowser(popup::BuildShopUrl(FNick)); }
+void TfrmItem::Label14Click() { popup::OpenInBrowser(popup::BuildShopUrl(FNick), Speaker()); }
 
 void TfrmItem::CloseButtonClick() { Close(); }
 
@@ -539,6 +598,11 @@ void TfrmItem::FocusWindowChanged(QWindow* now) {
 }
 
 bool TfrmItem::eventFilter(QObject* watched, QEvent* event) {
+  // The mark follows the keyboard among the buttons.
+  if (watched->isWidgetType() && Buttons().contains(static_cast<QWidget*>(watched))) {
+    if (event->type() == QEvent::FocusIn) FMark->Around(static_cast<QWidget*>(watched));
+    if (event->type() == QEvent::FocusOut) FMark->hide();
+  }
   // Escape in the popup or the main window closes the popup, however it was opened (a box of the
   // program keeps its own Escape).
   if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
@@ -596,7 +660,55 @@ void TfrmItem::paintEvent(QPaintEvent* event) {
 
 namespace popup {
 
-void OpenInBrowser(const rtl::Text& address) {
+QString OpeningNotice() { return QStringLiteral(u"正在浏览器中打开页面"); }
+
+QString NoBrowserText(const QUrl& url) {
+  return QStringLiteral(u"没有找到可以打开网页的浏览器，页面未能打开。\n"
+                        u"请复制下面的地址，粘贴到浏览器的地址栏中打开：\n\n") +
+         url.toString();
+}
+
+namespace {
+
+void ShowNoBrowser(QWidget* window, const QUrl& url) {
+  os::ShowMessage(window, NoBrowserText(url), QCoreApplication::applicationName(),
+                  os::MessageIcon::Warning);
+}
+
+// Runs the system's opener apart: it may wait for the browser it starts, and the program does
+// not. The process object belongs to the application, not to the popup that the buy button
+// closes, and goes once the opener has ended.
+void StartOpener(const QUrl& url, QWidget* window) {
+  auto* opener = new QProcess(qApp);
+  opener->setProgram(QStringLiteral("xdg-open"));
+  // One argument, never a shell's command line; the address is percent-encoded ASCII.
+  opener->setArguments({QString::fromLatin1(url.toEncoded())});
+  opener->setStandardInputFile(QProcess::nullDevice());
+  opener->setStandardOutputFile(QProcess::nullDevice());
+  opener->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  const QPointer<QWidget> owner(window);
+  const auto failed = [opener, owner, url] {
+    opener->deleteLater();
+    // Out of the process's signal: the box has an event loop of its own.
+    QTimer::singleShot(0, qApp, [owner, url] { ShowNoBrowser(owner, url); });
+  };
+  QObject::connect(opener, &QProcess::finished, opener,
+                   [opener, failed](int code, QProcess::ExitStatus status) {
+                     if (status == QProcess::NormalExit && code == 0)
+                       opener->deleteLater();
+                     else
+                       failed();
+                   });
+  QObject::connect(opener, &QProcess::errorOccurred, opener, [failed](QProcess::ProcessError e) {
+    // A crash or a kill ends in finished as well.
+    if (e == QProcess::FailedToStart) failed();
+  });
+  opener->start();
+}
+
+}  // namespace
+
+void OpenInBrowser(const rtl::Text& address, QWidget* window) {
   if (!IsBrowsableUrl(address)) return;
   // Bytes outside ASCII (a feed address in GBK) travel percent-encoded, as a browser sends them.
   QByteArray encoded;
@@ -611,10 +723,11 @@ void OpenInBrowser(const rtl::Text& address) {
   }
   const QUrl url = QUrl::fromEncoded(encoded, QUrl::TolerantMode);
   if (!url.isValid()) return;
+  notice::Announce(window, OpeningNotice());
   if (Opener()) {
     Opener()(url);
   } else {
-    QDesktopServices::openUrl(url);  // the result is not examined
+    StartOpener(url, window);
   }
 }
 

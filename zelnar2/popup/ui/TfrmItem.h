@@ -12,6 +12,7 @@
 #include "platform/rtl/Text.h"
 #include "zelnar2/widgets/ui/TDxImage.h"
 #include "zelnar2/popup/ui/TPopupLabel.h"
+#include "zelnar2/widgets/ui/FocusRing.h"
 
 class QMovie;
 class QWindow;
@@ -78,36 +79,42 @@ class TfrmItem : public QWidget {
   void TakeKeyboard();
 
   // What a screen reader says of each thing the popup shows, with its meaning: "原价 ￥112.00",
-  // "剩余时间 4 小时 3 分 19 秒" (whole seconds).
+  // "剩余时间 4 小时 3 分 19 秒" (whole seconds; once the stop time has passed, the time since,
+  // which the countdown then shows: "团购已结束，已过 0 小时 2 分 5 秒").
   enum class TSpoken { kPrice, kListPrice, kDiscount, kSaving, kSold, kStock, kCountdown };
   static constexpr int kSpokenCount = 7;
   QString SpokenText(TSpoken which) const;
+  // Where that text stands on screen: its controls' extent, in screen coordinates.
+  QRect SpokenRect(TSpoken which) const;
+  // Every one of them, in reading order: what a glance at the popup takes in, spoken as it opens
+  // (the description of the control that then has the focus, and of the popup).
+  QString FactsText() const;
   // The buttons as they read, the hidden buy button of a sold-out deal left out.
   QList<QWidget*> ShownButtons() const;
 
   // The controls, bottom to top.
-  TDxImage* Image1;
-  TDxImage* Image4;
-  TPopupLabel* LabelPrice;
-  TPopupLabel* Label1;
-  TPopupLabel* Label2;
-  TPopupLabel* Label3;
-  TPopupLabel* Label4;
-  TPopupLabel* Label5;
-  TPopupLabel* Label6;
-  TPopupLabel* Label7;
-  TPopupLabel* Label8;
-  TPopupLabel* Label9;
-  TPopupLabel* Label10;
-  TDxImage* Image5;
-  TPopupLabel* Label11;
-  TPopupLabel* Label12;
-  TPopupLabel* Label13;
-  TPopupLabel* Label14;
+  TDxImage* Image1 = nullptr;
+  TDxImage* Image4 = nullptr;
+  TPopupLabel* LabelPrice = nullptr;
+  TPopupLabel* Label1 = nullptr;
+  TPopupLabel* Label2 = nullptr;
+  TPopupLabel* Label3 = nullptr;
+  TPopupLabel* Label4 = nullptr;
+  TPopupLabel* Label5 = nullptr;
+  TPopupLabel* Label6 = nullptr;
+  TPopupLabel* Label7 = nullptr;
+  TPopupLabel* Label8 = nullptr;
+  TPopupLabel* Label9 = nullptr;
+  TPopupLabel* Label10 = nullptr;
+  TDxImage* Image5 = nullptr;
+  TPopupLabel* Label11 = nullptr;
+  TPopupLabel* Label12 = nullptr;
+  TPopupLabel* Label13 = nullptr;
+  TPopupLabel* Label14 = nullptr;
   TDxImage* FBuyButton = nullptr;
   TDxImage* FCloseButton = nullptr;
-  QTextEdit* Memo1;
-  QTimer* Timer1;
+  QTextEdit* Memo1 = nullptr;
+  QTimer* Timer1 = nullptr;
 
   // The pictures of the two looks and the two buttons.
   const QPixmap& BackInStock() const { return FBackInStock; }
@@ -141,6 +148,8 @@ class TfrmItem : public QWidget {
   void LoadBuyPictures();
   void LoadClosePictures();
   void FocusWindowChanged(QWindow* now);
+  // The window that tells a reader what the buttons did.
+  QWidget* Speaker();
   // The buttons in reading order: buy, chat, shop, close.
   QList<QWidget*> Buttons() const;
   TPopupLabel* NewLabel(int left, int top, const QFont& font, const QString& text);
@@ -171,6 +180,10 @@ class TfrmItem : public QWidget {
   bool FByKey = false;
   // The countdown as last told to a screen reader: it hears of a change once a second.
   QString FSpokenCountdown;
+  // The moment the countdown shows: the clock before its last tick.
+  rtl::TDateTime FShownAt = 0;
+  // Around the focused button.
+  focus::TMark* FMark = nullptr;
 };
 
 // The popup created last; start-up sets it to the hidden instance, every tile click to its own.
@@ -178,12 +191,18 @@ extern QPointer<TfrmItem> frmItem;
 
 namespace popup {
 
-// Hands an address to the user's web browser, if it is an http or https address; anything else,
-// or an address the system cannot open, is silently not opened.
-void OpenInBrowser(const rtl::Text& address);
+// Hands an address to the system's opener (xdg-open), if it is an http or https address; anything
+// else is not opened. A reader hears that the page opens, through window's notice. The opener
+// says it has opened something even when it found no browser: its exit status decides, and when
+// no browser could be started a box over window says so and shows the address for copying.
+void OpenInBrowser(const rtl::Text& address, QWidget* window);
 
-// Tests see the addresses that reach the browser instead of a browser opening. An empty opener
-// restores the real one.
+// What the reader hears as an address goes to the browser, and the box's text when none starts.
+QString OpeningNotice();
+QString NoBrowserText(const QUrl& url);
+
+// Tests see the addresses that reach the browser instead of the system's opener running. An
+// empty opener restores the real one.
 using BrowserOpener = std::function<void(const QUrl& url)>;
 void SetBrowserOpenerForTesting(BrowserOpener opener);
 

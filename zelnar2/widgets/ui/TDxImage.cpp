@@ -106,7 +106,6 @@ void TDxImage::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.drawPixmap(0, 0, Picture());
   }
-  focus::PaintRingIfFocused(this);
 }
 
 void TDxImage::keyPressEvent(QKeyEvent* event) {

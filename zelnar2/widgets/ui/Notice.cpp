@@ -1,0 +1,85 @@
+#include "zelnar2/widgets/ui/Notice.h"
+
+#include <QAccessible>
+#include <QPointer>
+#include <QWidget>
+#include <QWindow>
+
+#include "zelnar2/widgets/ui/LeafAccessible.h"
+
+namespace notice {
+namespace {
+
+const char* const kHolderName = "ReaderNotice";
+
+// What a window's notice holds, kept with the window (its child) and gone with it.
+class THolder : public QObject {
+ public:
+  explicit THolder(QWidget* window) : QObject(window) { setObjectName(kHolderName); }
+  ~THolder() override {
+    if (id) QAccessible::deleteAccessibleInterface(id);
+  }
+  QString text;
+  QAccessible::Id id = 0;
+};
+
+class TNoticeAccessible : public TLeafAccessible {
+ public:
+  explicit TNoticeAccessible(QWidget* window) : window_(window) {}
+
+  bool isValid() const override { return !window_.isNull(); }
+  QWindow* window() const override { return window_ ? window_->windowHandle() : nullptr; }
+  QAccessibleInterface* parent() const override {
+    return window_ ? QAccessible::queryAccessibleInterface(window_) : nullptr;
+  }
+  QString text(QAccessible::Text t) const override {
+    return window_ && t == QAccessible::Name ? LastNotice(window_) : QString();
+  }
+  QRect rect() const override { return {}; }
+  QAccessible::Role role() const override { return QAccessible::Notification; }
+  QAccessible::State state() const override {
+    QAccessible::State s;
+    s.readOnly = true;
+    return s;
+  }
+
+ private:
+  QPointer<QWidget> window_;
+};
+
+THolder* HolderOf(const QWidget* window) {
+  return window ? window->findChild<THolder*>(kHolderName, Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+}  // namespace
+
+QAccessibleInterface* NoticeOf(QWidget* window) {
+  if (!window) return nullptr;
+  THolder* holder = HolderOf(window);
+  if (!holder) holder = new THolder(window);
+  if (!holder->id)
+    holder->id = QAccessible::registerAccessibleInterface(new TNoticeAccessible(window));
+  return QAccessible::accessibleInterface(holder->id);
+}
+
+QString LastNotice(const QWidget* window) {
+  const THolder* holder = HolderOf(window);
+  return holder ? holder->text : QString();
+}
+
+void Announce(QWidget* window, const QString& text) {
+  if (!window || text.isEmpty()) return;
+  window = window->window();
+  THolder* holder = HolderOf(window);
+  if (!holder) holder = new THolder(window);
+  holder->text = text;
+  if (!QAccessible::isActive()) return;
+  QAccessibleInterface* notice = NoticeOf(window);
+  // The name first, for whoever caches it; then the notice shows, which is what a reader speaks.
+  QAccessibleEvent named(notice, QAccessible::NameChanged);
+  QAccessible::updateAccessibility(&named);
+  QAccessibleEvent shown(notice, QAccessible::ObjectShow);
+  QAccessible::updateAccessibility(&shown);
+}
+
+}  // namespace notice
