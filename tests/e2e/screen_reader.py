@@ -2,11 +2,17 @@
 """Reads a running program's accessible objects over AT-SPI, the way a screen reader does, and
 prints what it found as one JSON object.
 
-  screen_reader.py PID grid      the first list: its size and its items
+  screen_reader.py PID grid [N]  the first list: its size and its first N items (12)
   screen_reader.py PID popup     the first dialog: its name, texts and buttons
   screen_reader.py PID events S  the accessible names that changed during S seconds
   screen_reader.py PID box       the first alert or dialog: its name and the names of its buttons
   screen_reader.py PID tree      every object: its depth, role, name and states
+  screen_reader.py 0 record STOP READY
+                                 every event of any program on the bus, as a reader hears it,
+                                 until the file STOP exists: its type, detail, source (role,
+                                 name, description) and whether the source is in its
+                                 application's tree (each object listed by its parent); READY, a
+                                 file made once it listens
   screen_reader.py PID watch S [READY]
                                  for S seconds, asks the program every 50 ms as a reader does
                                  (a progress bar's value, else the window's extents), one call at
@@ -15,6 +21,7 @@ prints what it found as one JSON object.
                                  once it starts asking
 """
 import json
+import os
 import sys
 import time
 
@@ -54,20 +61,48 @@ def describe(obj):
         actions = [action.getName(i) for i in range(action.nActions)]
     except NotImplementedError:
         pass
+    try:
+        extents = list(obj.queryComponent().getExtents(pyatspi.DESKTOP_COORDS))
+    except NotImplementedError:
+        extents = []
     return {
+        "extents": extents,
         "role": obj.getRoleName(),
         "name": obj.name,
         "description": obj.description,
         "focused": states.contains(pyatspi.STATE_FOCUSED),
+        "showing": states.contains(pyatspi.STATE_SHOWING),
+        "visible": states.contains(pyatspi.STATE_VISIBLE),
+        "selected": states.contains(pyatspi.STATE_SELECTED),
         "actions": actions,
     }
+
+
+def same(a, b):
+    # One object of a program is one cached proxy in the client.
+    return a is not None and a == b
+
+
+def in_tree(obj):
+    """Whether each object from obj up is listed by its parent, up to the application."""
+    for _ in range(32):
+        if obj.getRole() == pyatspi.ROLE_APPLICATION:
+            return True
+        parent = obj.parent
+        if parent is None:
+            return False
+        index = obj.getIndexInParent()
+        if index < 0 or not same(parent.getChildAtIndex(index), obj):
+            return False
+        obj = parent
+    return False
 
 
 def main():
     began = time.monotonic()
     pid, mode = int(sys.argv[1]), sys.argv[2]
-    app = application(pid)
-    if app is None:
+    app = application(pid) if mode != "record" else None
+    if app is None and mode != "record":
         print(json.dumps({"found": False}))
         return
     if mode == "grid":
@@ -75,7 +110,8 @@ def main():
         if grid is None:
             print(json.dumps({"found": False}))
             return
-        items = [describe(grid.getChildAtIndex(i)) for i in range(min(grid.childCount, 12))]
+        wanted = int(sys.argv[3]) if len(sys.argv) > 3 else 12
+        items = [describe(grid.getChildAtIndex(i)) for i in range(min(grid.childCount, wanted))]
         print(json.dumps({"found": True, "name": grid.name, "count": grid.childCount,
                           "items": items}, ensure_ascii=False))
     elif mode == "popup":
@@ -84,7 +120,8 @@ def main():
             print(json.dumps({"found": False}))
             return
         children = [describe(dialog.getChildAtIndex(i)) for i in range(dialog.childCount)]
-        print(json.dumps({"found": True, "name": dialog.name, "children": children},
+        print(json.dumps({"found": True, "name": dialog.name, "description": dialog.description,
+                          "extents": describe(dialog)["extents"], "children": children},
                          ensure_ascii=False))
     elif mode == "events":
         names = []
@@ -122,8 +159,36 @@ def main():
             print(json.dumps({"found": False}))
             return
         buttons = [o.name for o in walk(box) if o.getRole() == pyatspi.ROLE_PUSH_BUTTON]
-        print(json.dumps({"found": True, "name": box.name, "buttons": buttons},
+        texts = [o.name for o in walk(box) if o.getRole() == pyatspi.ROLE_LABEL]
+        print(json.dumps({"found": True, "name": box.name, "buttons": buttons, "texts": texts},
                          ensure_ascii=False))
+    elif mode == "record":
+        stop, ready = sys.argv[3], sys.argv[4]
+        events = []
+
+        def heard(event):
+            entry = {"type": event.type, "detail1": event.detail1}
+            try:
+                source = event.source
+                entry.update({"role": source.getRoleName(), "name": source.name,
+                              "description": source.description, "inTree": in_tree(source)})
+            except Exception as error:  # an object gone meanwhile
+                entry.update({"gone": str(error)})
+            events.append(entry)
+
+        for kind in ("object", "window", "focus"):
+            pyatspi.Registry.registerEventListener(heard, kind)
+
+        def poll():
+            if os.path.exists(stop):
+                pyatspi.Registry.stop()
+                return False
+            return True
+
+        open(ready, "w").close()
+        GLib.timeout_add(100, poll)
+        pyatspi.Registry.start()
+        print(json.dumps({"found": True, "events": events}, ensure_ascii=False))
     elif mode == "watch":
         # Each walk costs calls to the program, slow while it transfers: only what is asked.
         bar = first(app, pyatspi.ROLE_PROGRESS_BAR)

@@ -55,20 +55,28 @@ QProcessEnvironment AccessibilityBus::Environment(bool reader) const {
   return env;
 }
 
-QJsonObject AccessibilityBus::Read(qint64 pid, const QStringList& what, int timeoutMs) const {
-  QProcess client;
-  client.setProcessEnvironment(Environment(false));
+std::unique_ptr<QProcess> AccessibilityBus::Start(qint64 pid, const QStringList& what) const {
+  auto client = std::make_unique<QProcess>();
+  client->setProcessEnvironment(Environment(false));
   // What goes wrong in the client shows in the test's output.
-  client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  client.start(kPython, QStringList{qEnvironmentVariable("ZELNAR_SOURCE_DIR") +
-                                        "/tests/e2e/screen_reader.py",
-                                    QString::number(pid)} +
-                            what);
+  client->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  client->start(kPython, QStringList{qEnvironmentVariable("ZELNAR_SOURCE_DIR") +
+                                         "/tests/e2e/screen_reader.py",
+                                     QString::number(pid)} +
+                             what);
+  return client;
+}
+
+QJsonObject AccessibilityBus::Finish(QProcess& client, int timeoutMs) {
   if (!client.waitForFinished(timeoutMs)) {
     StopProgram(client);
     return {};
   }
   return QJsonDocument::fromJson(client.readAllStandardOutput()).object();
+}
+
+QJsonObject AccessibilityBus::Read(qint64 pid, const QStringList& what, int timeoutMs) const {
+  return Finish(*Start(pid, what), timeoutMs);
 }
 
 }  // namespace testsupport

@@ -5,6 +5,7 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <string>
 
 namespace testsupport {
@@ -29,6 +30,9 @@ class AccessibilityBus {
   QProcessEnvironment Environment(bool reader) const;
   // What the client prints about the program of that process: screen_reader.py PID what...
   QJsonObject Read(qint64 pid, const QStringList& what, int timeoutMs = 60000) const;
+  // The client started and left running (a recording); Finish reads what it printed once done.
+  std::unique_ptr<QProcess> Start(qint64 pid, const QStringList& what) const;
+  static QJsonObject Finish(QProcess& client, int timeoutMs = 60000);
 
  private:
   std::string runtime_;

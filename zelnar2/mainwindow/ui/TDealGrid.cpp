@@ -362,7 +362,11 @@ void TDealGrid::RealizeNear() {
 }
 
 void TDealGrid::Realize(Ahead ahead) {
-  if (waiting_.empty() || !scrollBox_) return;
+  if (!scrollBox_) return;
+  // Deals come into the view as the feed fills it, or it grows: the list's own change, which a
+  // reader reads as such. What scrolling changes is told from here on (RealizeNear).
+  if (ahead == kAllAhead) told_ = OnScreen();
+  if (waiting_.empty()) return;
   const QRect visible = Visible();
   const int width = visible.width(), height = visible.height();
   const QRect near = visible.adjusted(-width, -height, width, height);

@@ -1,7 +1,9 @@
 #include "zelnar2/widgets/ui/Notice.h"
 
 #include <QAccessible>
+#include <QEvent>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -15,12 +17,27 @@ const char* const kHolderName = "ReaderNotice";
 // What a window's notice holds, kept with the window (its child) and gone with it.
 class THolder : public QObject {
  public:
-  explicit THolder(QWidget* window) : QObject(window) { setObjectName(kHolderName); }
+  explicit THolder(QWidget* window) : QObject(window) {
+    setObjectName(kHolderName);
+    window->installEventFilter(this);
+  }
   ~THolder() override {
     if (id) QAccessible::deleteAccessibleInterface(id);
   }
   QString text;
   QAccessible::Id id = 0;
+  // Said before the window showed (a start's note): said once it shows, when a reader can place
+  // the notice in the window.
+  bool pending = false;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && pending && watched == parent()) {
+      pending = false;
+      QTimer::singleShot(0, this, [this] { Announce(static_cast<QWidget*>(parent()), text); });
+    }
+    return false;
+  }
 };
 
 class TNoticeAccessible : public TLeafAccessible {
@@ -73,7 +90,8 @@ void Announce(QWidget* window, const QString& text) {
   THolder* holder = HolderOf(window);
   if (!holder) holder = new THolder(window);
   holder->text = text;
-  if (!QAccessible::isActive()) return;
+  holder->pending = !window->isVisible();
+  if (holder->pending || !QAccessible::isActive()) return;
   QAccessibleInterface* notice = NoticeOf(window);
   // The name first, for whoever caches it; then the notice shows, which is what a reader speaks.
   QAccessibleEvent named(notice, QAccessible::NameChanged);

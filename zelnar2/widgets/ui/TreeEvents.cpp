@@ -17,8 +17,18 @@ bool InTree(QAccessibleInterface* object) {
   return false;
 }
 
+// A show or a hide that what the object says of itself contradicts: a widget shown away from the
+// view (a tile built ahead of the scroll, or in a window not shown yet) is not showing to a reader.
+bool Contradicted(QAccessibleEvent* event) {
+  if (event->type() != QAccessible::ObjectShow && event->type() != QAccessible::ObjectHide)
+    return false;
+  const QAccessible::State state = event->accessibleInterface()->state();
+  const bool showing = !state.invisible && !state.offscreen;
+  return showing != (event->type() == QAccessible::ObjectShow);
+}
+
 void Filter(QAccessibleEvent* event) {
-  if (!InTree(event->accessibleInterface())) return;
+  if (!InTree(event->accessibleInterface()) || Contradicted(event)) return;
   // The toolkit hands an event to the platform's bridge only while no handler is installed, and
   // offers no other way to reach it: the event goes on with the handler out of the way.
   QAccessible::installUpdateHandler(nullptr);

@@ -8,7 +8,8 @@
 namespace readerevents {
 
 // From now on only events of objects that the application's tree holds (each listed by its
-// parent, up to the application) reach the reader. Installed once for the program; costs nothing
+// parent, up to the application) reach the reader, and no show or hide that the object's own
+// state contradicts. Installed once for the program; costs nothing
 // without a reader, since the toolkit makes no events then.
 void KeepToTheTree();
 
