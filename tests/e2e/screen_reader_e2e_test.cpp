@@ -14,6 +14,7 @@
 #include <QProcessEnvironment>
 #include <QSet>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "platform/rtl/LocaleConvert.h"
 #include "platform/rtl/Text.h"
 #include "zelnar2/popup/PopupTexts.h"
+#include "zelnar2/widgets/TileTexts.h"
 #include "tests/support/AccessibilityBus.h"
 #include "tests/support/Desktop.h"
 #include "tests/support/ScriptedServer.h"
@@ -74,7 +76,8 @@ class ScreenReaderE2e : public ::testing::Test {
     bus_.reset();
   }
 
-  // The vendor's server, answering by address: the deals, each sold count "57".
+  // The vendor's server, answering by address: the deals, each sold count "57". Serving again
+  // changes the feed the next request gets.
   void Serve(const std::vector<Deal>& deals) {
     std::string xml = "<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n<items>\r\n";
     for (size_t i = 0; i < deals.size(); ++i) {
@@ -90,9 +93,19 @@ class ScreenReaderE2e : public ::testing::Test {
              rtl::DateTimeToStr(rtl::Now() + d.stopInDays) + "</stop_time></item>\r\n";
     }
     xml += "</items>\r\n";
-    vendor_.OtherConnections().ReadRequest().SendFor([xml](const std::string& head) {
+    const bool first = [&] {
+      std::lock_guard<std::mutex> lock(feedLock_);
+      const bool none = feed_.empty();
+      feed_ = xml;
+      return none;
+    }();
+    if (!first) return;
+    vendor_.OtherConnections().ReadRequest().SendFor([this](const std::string& head) {
       if (head.find("/software/zelnar_version.php ") != std::string::npos) return Ok("3.0.0.0");
-      if (head.find("/software/zelnar2_items.php ") != std::string::npos) return Ok(xml);
+      if (head.find("/software/zelnar2_items.php ") != std::string::npos) {
+        std::lock_guard<std::mutex> lock(feedLock_);
+        return Ok(feed_);
+      }
       if (head.find("zelnar2_item.php?num_iid=") != std::string::npos) return Ok("57");
       return ScriptedServer::Reply("404 Not Found", "");
     });
@@ -146,6 +159,13 @@ class ScreenReaderE2e : public ::testing::Test {
     for (const QString& key : keys) Xdotool({"key", "--clearmodifiers", key});
   }
 
+  size_t CountFeedRequests() {
+    size_t n = 0;
+    for (const std::string& r : vendor_.Requests())
+      if (r.find("/software/zelnar2_items.php ") != std::string::npos) ++n;
+    return n;
+  }
+
   size_t CountRequests(const std::string& numIid) {
     size_t n = 0;
     for (const std::string& r : vendor_.Requests())
@@ -159,6 +179,8 @@ class ScreenReaderE2e : public ::testing::Test {
   ScriptedServer vendor_{ZELNAR_E2E_VENDOR_PORT};
   std::unique_ptr<QProcess> program_, recorder_;
   QString main_, stop_;
+  std::mutex feedLock_;
+  std::string feed_;  // the server's thread reads it
 };
 
 // The events heard of the given type (and detail, unless -1) from objects of that role.
@@ -396,6 +418,35 @@ TEST_F(ScreenReaderE2e, ScrollingTellsWhichDealsLeftAndCameIntoView) {
   EXPECT_FALSE((before - after).isEmpty());
   EXPECT_EQ(hidden, before - after) << Dump(heard).toStdString();
   EXPECT_EQ(shown, after - before) << Dump(heard).toStdString();
+}
+
+// A refresh that brings the focused deal a new sold count tells the reader of it.
+TEST_F(ScreenReaderE2e, ARefreshTellsTheFocusedDealsNewValues) {
+  Serve(kDeals);
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_TRUE(WaitFor([&] { return Focused(0); }, 30000)) << "no deal has the keyboard at start";
+  std::vector<Deal> sold = kDeals;
+  sold[0].sales = 20;
+  Serve(sold);
+  ASSERT_NO_FATAL_FAILURE(Record());
+  Keys({"F5"});
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const QJsonArray items = Items(1);
+        return !items.isEmpty() && items[0].toObject()["focused"].toBool() &&
+               items[0].toObject()["description"].toString().contains(
+                   QStringLiteral(u"已售 ") + Text(tile::SoldText(20)) + QStringLiteral(u" 件"));
+      },
+      30000))
+      << "the refresh never showed the new count: " << Dump(Read({"tree"})).toStdString()
+      << CountFeedRequests();
+  const QJsonArray heard = Heard();
+  bool told = false;
+  for (const QJsonValue& v :
+       Events(heard, "object:property-change:accessible-description", "list item"))
+    told |= v.toObject()["name"].toString() == kDeals[0].title &&
+            v.toObject()["description"].toString().contains(Text(tile::SoldText(20)));
+  EXPECT_TRUE(told) << Dump(heard).toStdString();
 }
 
 // What leaves the program: the reader hears that the page opens in the browser; when the system's

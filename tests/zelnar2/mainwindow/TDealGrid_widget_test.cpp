@@ -20,7 +20,9 @@ struct GridWindow {
   GridWindow() : box(new QScrollArea(&window)) {
     window.resize(grid::kClientWidth, grid::kClientHeight);
     box->setGeometry(0, 0, grid::kClientWidth, grid::kBoxHeight);
-    box->setWidget(new QWidget);
+    auto* content = new QWidget;
+    gridaccess::MarkAsDealList(content);
+    box->setWidget(content);
   }
   QWidget window;
   QScrollArea* box;

@@ -291,10 +291,16 @@ void DealChanged(QWidget* tile) {
   QAccessible::updateAccessibility(&event);
 }
 
+namespace {
+const char* const kDealList = "zelnarDealList";
+}  // namespace
+
+void MarkAsDealList(QWidget* content) { content->setProperty(kDealList, true); }
+
 QAccessibleInterface* Factory(const QString&, QObject* object) {
   if (auto* window = qobject_cast<TfrmZelnarMain*>(object)) return new TMainWindowAccessible(window);
   if (auto* tile = qobject_cast<TItemPanel*>(object)) return new TTileAccessible(tile);
-  if (object && object->isWidgetType() && GridOf(static_cast<QWidget*>(object)))
+  if (object && object->isWidgetType() && object->property(kDealList).toBool())
     return new TDealListAccessible(static_cast<QWidget*>(object));
   return nullptr;
 }

@@ -24,6 +24,11 @@ namespace gridaccess {
 // by the main window.
 QAccessibleInterface* Factory(const QString& className, QObject* object);
 
+// Marks the scroll box's content widget as the list of deals, before anything shows it: the
+// toolkit makes (and keeps) a widget's accessible object the first time it tells of the widget,
+// which may be before its grid exists.
+void MarkAsDealList(QWidget* content);
+
 // The texts of a deal's item: index is its place in the grid's count deals.
 QString DealName(const TDealTile& deal);
 QString DealDescription(const TDealTile& deal, int index, size_t count);

@@ -200,6 +200,7 @@ void TfrmZelnarMain::NewGrid() {
   QPalette white = ScrollBox1->palette();
   auto* content = new QWidget;
   content->setObjectName(QStringLiteral("ScrollBox1Content"));
+  gridaccess::MarkAsDealList(content);
   content->setPalette(white);
   content->setAutoFillBackground(true);
   content->resize(ScrollBox1->viewport()->size());
