@@ -282,8 +282,9 @@ TEST_F(ScreenReaderE2e, DealsAreReadOpenedAndClosedWithTheKeyboardAlone) {
   // Over the start and the opening, every event came from an object the reader can reach.
   QJsonArray stray;
   for (const QJsonValue& v : heard)
-    // The registry's own desktop, telling of the program's arrival, is not the program's.
-    if (!v.toObject()["inTree"].toBool() &&
+    // The registry's own desktop, telling of the program's arrival, is not the program's; an
+    // object gone before the reader could ask (the splash) cannot be placed either way.
+    if (!v.toObject()["inTree"].toBool() && !v.toObject().contains("gone") &&
         v.toObject()["role"].toString() != QStringLiteral("desktop frame"))
       stray.append(v);
   EXPECT_TRUE(stray.isEmpty()) << stray.size() << " events from outside the tree:\n"

@@ -9,6 +9,7 @@
 #include <QBuffer>
 #include <QDateTime>
 #include <QImage>
+#include <QPointer>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <QtTest>
@@ -122,6 +123,7 @@ class TfrmZelnarMainTest : public QObject {
   void keysMoveTheFocusAndScrollItsTileIntoView_data();
   void keysMoveTheFocusAndScrollItsTileIntoView();
   void theKeyboardStartsOnADealAndTheMarkChangesNoTilePixel();
+  void theKeyboardsDealStaysWhileAnotherWindowIsActive();
   void anEmptyGridHasTheKeyboardAndSaysSo();
 
  private:
@@ -802,6 +804,30 @@ void TfrmZelnarMainTest::theKeyboardStartsOnADealAndTheMarkChangesNoTilePixel() 
   QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(first));
   QTest::keyClick(first, Qt::Key_Right);
   QCOMPARE(QApplication::focusWidget()->pos(), PlaceOf(1));
+}
+
+void TfrmZelnarMainTest::theKeyboardsDealStaysWhileAnotherWindowIsActive() {
+  ServeManyDeals(120, /*pictures=*/false);
+  TfrmZelnarMain w;
+  w.show();
+  w.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&w));
+  const QPointer<TItemPanel> first = TileAt(w, PlaceOf(0));
+  QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(first));
+  // Another window has the keyboard (the popup, another program) while the wheel, which scrolls
+  // the grid from anywhere, takes the view far away: the window's deal stays, and is the keyboard's
+  // again once the window is active.
+  QWidget other;
+  other.show();
+  other.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&other));
+  w.ScrollBox1->verticalScrollBar()->setValue(w.ScrollBox1->verticalScrollBar()->maximum());
+  QVERIFY(first);
+  QCOMPARE(TileAt(w, PlaceOf(0)), first.data());
+  QCOMPARE(w.focusWidget(), static_cast<QWidget*>(first));
+  w.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&w));
+  QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(first));
 }
 
 void TfrmZelnarMainTest::anEmptyGridHasTheKeyboardAndSaysSo() {

@@ -170,7 +170,7 @@ void TfrmItemTest::layoutAsDesigned() {
   // The title box lies above every other control, takes neither focus nor mouse, never scrolls.
   QWidget* top = nullptr;
   for (QObject* child : p.children()) {
-    // The focus mark comes up only around a focused button, below the title box.
+    // The focus mark comes up only around a focused button, clear of the title box.
     if (child->isWidgetType() && child->objectName() != QStringLiteral("FocusMark"))
       top = static_cast<QWidget*>(child);
   }

@@ -258,7 +258,9 @@ void TDealGrid::TakeFocus() {
     scrollBox_->widget()->setFocus(Qt::OtherFocusReason);
     return;
   }
-  FocusDeal(FirstOnScreen());
+  // Already whole on screen: nothing to scroll (before the window first shows, its viewport has
+  // not its size yet and would seem to need it).
+  FocusDeal(FirstOnScreen(), /*scroll=*/false);
 }
 
 std::pair<int, int> TDealGrid::OnScreen() const {
@@ -312,8 +314,9 @@ void TDealGrid::ReleaseOutside(const QRect& reach) {
   const auto built =
       scrollBox_->widget()->findChildren<TItemPanel*>(QString(), Qt::FindDirectChildrenOnly);
   for (TItemPanel* tile : built) {
-    // The focused tile stays wherever the wheel takes the view: the keys go on from it.
-    if (tile->geometry().intersects(reach) || tile->hasFocus()) continue;
+    // The window's focused tile stays wherever the wheel takes the view, the window active or not
+    // (the popup, or another program, may have the keyboard meanwhile): the keys go on from it.
+    if (tile->geometry().intersects(reach) || tile->window()->focusWidget() == tile) continue;
     Waiting entry{tile->pos(), std::make_unique<TDealTile>(tile->TakeDeal())};
     const auto place = std::upper_bound(waiting_.begin(), waiting_.end(), entry.at.y(),
                                         [](int top, const Waiting& w) { return top < w.at.y(); });
@@ -363,8 +366,9 @@ void TDealGrid::RealizeNear() {
 
 void TDealGrid::Realize(Ahead ahead) {
   if (!scrollBox_) return;
-  // Deals come into the view as the feed fills it, or it grows: the list's own change, which a
-  // reader reads as such. What scrolling changes is told from here on (RealizeNear).
+  // Deals come into the view as the feed fills it, or the view grows: no scroll, nothing told;
+  // a reader asks the items' states as it reads them. What scrolling changes is told from here on
+  // (RealizeNear).
   if (ahead == kAllAhead) told_ = OnScreen();
   if (waiting_.empty()) return;
   const QRect visible = Visible();

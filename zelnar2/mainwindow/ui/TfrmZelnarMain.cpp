@@ -608,6 +608,14 @@ void TfrmZelnarMain::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
 }
 
+void TfrmZelnarMain::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // Whatever took the keyboard's deal away (it is never left to be), the window has the
+  // keyboard on a deal again once active.
+  if (event->type() == QEvent::ActivationChange && isActiveWindow() && !focusWidget() && FGrid)
+    FGrid->TakeFocus();
+}
+
 void TfrmZelnarMain::paintEvent(QPaintEvent* event) {
   QWidget::paintEvent(event);
   if (!FPainted) {

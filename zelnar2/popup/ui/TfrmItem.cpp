@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -599,9 +600,14 @@ void TfrmItem::FocusWindowChanged(QWindow* now) {
 
 bool TfrmItem::eventFilter(QObject* watched, QEvent* event) {
   // The mark follows the keyboard among the buttons.
-  if (watched->isWidgetType() && Buttons().contains(static_cast<QWidget*>(watched))) {
-    if (event->type() == QEvent::FocusIn) FMark->Around(static_cast<QWidget*>(watched));
-    if (event->type() == QEvent::FocusOut) FMark->hide();
+  if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
+    if (watched == FBuyButton || watched == Image5 || watched == Label14 ||
+        watched == FCloseButton) {
+      if (event->type() == QEvent::FocusIn)
+        FMark->Around(static_cast<QWidget*>(watched));
+      else
+        FMark->hide();
+    }
   }
   // Escape in the popup or the main window closes the popup, however it was opened (a box of the
   // program keeps its own Escape).
@@ -670,6 +676,9 @@ QString NoBrowserText(const QUrl& url) {
 
 namespace {
 
+// How long the opener may take to say it found no browser; it goes through a dozen names at most.
+constexpr qint64 kOpenerVerdictMs = 20000;
+
 void ShowNoBrowser(QWidget* window, const QUrl& url) {
   os::ShowMessage(window, NoBrowserText(url), QCoreApplication::applicationName(),
                   os::MessageIcon::Warning);
@@ -687,8 +696,14 @@ void StartOpener(const QUrl& url, QWidget* window) {
   opener->setStandardOutputFile(QProcess::nullDevice());
   opener->setProcessChannelMode(QProcess::ForwardedErrorChannel);
   const QPointer<QWidget> owner(window);
-  const auto failed = [opener, owner, url] {
+  QElapsedTimer running;
+  running.start();
+  const auto failed = [opener, owner, url, running] {
     opener->deleteLater();
+    // The opener waits for a browser it had to start: one that ran a while and then ended badly
+    // (or was closed so) was there, and the page opened in it. The opener finds no browser in a
+    // moment.
+    if (running.hasExpired(kOpenerVerdictMs)) return;
     // Out of the process's signal: the box has an event loop of its own.
     QTimer::singleShot(0, qApp, [owner, url] { ShowNoBrowser(owner, url); });
   };

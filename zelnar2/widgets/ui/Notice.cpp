@@ -15,28 +15,39 @@ namespace {
 const char* const kHolderName = "ReaderNotice";
 
 // What a window's notice holds, kept with the window (its child) and gone with it.
-class THolder : public QObject {
+class THolder : public QObject, public QAccessible::ActivationObserver {
  public:
   explicit THolder(QWidget* window) : QObject(window) {
     setObjectName(kHolderName);
     window->installEventFilter(this);
+    QAccessible::installActivationObserver(this);
   }
   ~THolder() override {
+    QAccessible::removeActivationObserver(this);
     if (id) QAccessible::deleteAccessibleInterface(id);
+  }
+  // The toolkit serves a reader only once it has found the accessibility bus, some time into the
+  // start, or when a reader starts later: what waited is said then.
+  void accessibilityActiveChanged(bool active) override {
+    if (active && pending) SayLater();
   }
   QString text;
   QAccessible::Id id = 0;
-  // Said before the window showed (a start's note): said once it shows, when a reader can place
-  // the notice in the window.
+  // Said before the window showed (a start's note), or before a reader was there: said once it
+  // shows and a reader is there, when the reader can place the notice in the window.
   bool pending = false;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Show && pending && watched == parent()) {
-      pending = false;
-      QTimer::singleShot(0, this, [this] { Announce(static_cast<QWidget*>(parent()), text); });
-    }
+    if (event->type() == QEvent::Show && pending && watched == parent()) SayLater();
     return false;
+  }
+
+ private:
+  void SayLater() {
+    QTimer::singleShot(0, this, [this] {
+      if (pending) Announce(static_cast<QWidget*>(parent()), text);
+    });
   }
 };
 
@@ -90,8 +101,8 @@ void Announce(QWidget* window, const QString& text) {
   THolder* holder = HolderOf(window);
   if (!holder) holder = new THolder(window);
   holder->text = text;
-  holder->pending = !window->isVisible();
-  if (holder->pending || !QAccessible::isActive()) return;
+  holder->pending = !window->isVisible() || !QAccessible::isActive();
+  if (holder->pending) return;
   QAccessibleInterface* notice = NoticeOf(window);
   // The name first, for whoever caches it; then the notice shows, which is what a reader speaks.
   QAccessibleEvent named(notice, QAccessible::NameChanged);

@@ -1,6 +1,7 @@
 #include "zelnar2/widgets/ui/TreeEvents.h"
 
 #include <QAccessible>
+#include <QWindow>
 
 namespace readerevents {
 namespace {
@@ -10,6 +11,9 @@ namespace {
 bool InTree(QAccessibleInterface* object) {
   for (int depth = 0; object && depth < 64; ++depth) {
     if (object->role() == QAccessible::Application) return true;
+    // A menu's window is not among the application's: readers follow menus by their own events.
+    if (const QWindow* window = object->window(); window && window->type() == Qt::Popup)
+      return true;
     QAccessibleInterface* parent = object->parent();
     if (!parent || parent->indexOfChild(object) < 0) return false;
     object = parent;
@@ -30,7 +34,9 @@ bool Contradicted(QAccessibleEvent* event) {
 void Filter(QAccessibleEvent* event) {
   if (!InTree(event->accessibleInterface()) || Contradicted(event)) return;
   // The toolkit hands an event to the platform's bridge only while no handler is installed, and
-  // offers no other way to reach it: the event goes on with the handler out of the way.
+  // offers no other way to reach it: the event goes on with the handler out of the way. (Its one
+  // piece of work before the handler, a table's model change, would run twice; there is no table
+  // view here.)
   QAccessible::installUpdateHandler(nullptr);
   QAccessible::updateAccessibility(event);
   QAccessible::installUpdateHandler(&Filter);

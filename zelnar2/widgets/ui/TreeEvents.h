@@ -9,8 +9,8 @@ namespace readerevents {
 
 // From now on only events of objects that the application's tree holds (each listed by its
 // parent, up to the application) reach the reader, and no show or hide that the object's own
-// state contradicts. Installed once for the program; costs nothing
-// without a reader, since the toolkit makes no events then.
+// state contradicts. Installed once for the program; without a reader the toolkit calls no
+// handler, and this costs nothing.
 void KeepToTheTree();
 
 }  // namespace readerevents
