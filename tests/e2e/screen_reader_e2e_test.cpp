@@ -57,6 +57,34 @@ QString Dump(const QJsonValue& value) {
                                            : QJsonDocument(value.toObject()).toJson());
 }
 
+// What the popup says as it opens: the facts a glance takes in, in the description of the control
+// that has the focus, with the popup's name (the full title).
+struct Opening {
+  QString name, facts, focusedButton;
+  QStringList texts;
+  QList<QJsonArray> places;
+  QJsonArray dialogPlace;
+};
+
+Opening ReadOpening(const QJsonObject& popup) {
+  Opening o;
+  o.name = popup["name"].toString();
+  o.dialogPlace = popup["extents"].toArray();
+  for (const QJsonValue& v : popup["children"].toArray()) {
+    const QJsonObject c = v.toObject();
+    if (c["role"].toString() == QStringLiteral("push button")) {
+      if (c["focused"].toBool()) {
+        o.focusedButton = c["name"].toString();
+        o.facts = c["description"].toString();
+      }
+    } else {
+      o.texts << c["name"].toString();
+      o.places << c["extents"].toArray();
+    }
+  }
+  return o;
+}
+
 class ScreenReaderE2e : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -149,6 +177,17 @@ class ScreenReaderE2e : public ::testing::Test {
   QJsonArray Items(int count = 12) {
     return Read({"grid", QString::number(count)})["items"].toArray();
   }
+  // The popup once a button of it has the focus, its facts with it; empty if none comes.
+  QJsonObject OpenedPopup() {
+    QJsonObject popup;
+    WaitFor(
+        [&] {
+          popup = Read({"popup"});
+          return popup["found"].toBool() && !ReadOpening(popup).facts.isEmpty();
+        },
+        30000);
+    return popup;
+  }
   bool Focused(int index) {
     const QJsonArray items = Items(index + 1);
     return items.size() > index && items[index].toObject()["focused"].toBool();
@@ -196,32 +235,11 @@ QJsonArray Events(const QJsonArray& heard, const QString& type, const QString& r
   return found;
 }
 
-// What the popup says as it opens: the facts a glance takes in, in the description of the control
-// that has the focus, with the popup's name (the full title).
-struct Opening {
-  QString name, facts, focusedButton;
-  QStringList texts;
-  QList<QJsonArray> places;
-  QJsonArray dialogPlace;
-};
-
-Opening ReadOpening(const QJsonObject& popup) {
-  Opening o;
-  o.name = popup["name"].toString();
-  o.dialogPlace = popup["extents"].toArray();
-  for (const QJsonValue& v : popup["children"].toArray()) {
-    const QJsonObject c = v.toObject();
-    if (c["role"].toString() == QStringLiteral("push button")) {
-      if (c["focused"].toBool()) {
-        o.focusedButton = c["name"].toString();
-        o.facts = c["description"].toString();
-      }
-    } else {
-      o.texts << c["name"].toString();
-      o.places << c["extents"].toArray();
-    }
-  }
-  return o;
+// The names of the objects those events came from.
+QStringList Names(const QJsonArray& events) {
+  QStringList names;
+  for (const QJsonValue& v : events) names << v.toObject()["name"].toString();
+  return names;
 }
 
 TEST_F(ScreenReaderE2e, DealsAreReadOpenedAndClosedWithTheKeyboardAlone) {
@@ -268,13 +286,8 @@ TEST_F(ScreenReaderE2e, DealsAreReadOpenedAndClosedWithTheKeyboardAlone) {
 
   // Return opens it: one sold-count request, and the popup read whole as it opens.
   Keys({"Return"});
-  QJsonObject popup;
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        popup = Read({"popup"});
-        return popup["found"].toBool() && !ReadOpening(popup).facts.isEmpty();
-      },
-      30000))
+  const QJsonObject popup = OpenedPopup();
+  ASSERT_FALSE(ReadOpening(popup).facts.isEmpty())
       << "no popup with the focus on a button over AT-SPI";
   EXPECT_EQ(CountRequests("520002"), 1u);
   const QJsonArray heard = Heard();
@@ -295,9 +308,8 @@ TEST_F(ScreenReaderE2e, DealsAreReadOpenedAndClosedWithTheKeyboardAlone) {
        Events(heard, "object:property-change:accessible-description", "list item"))
     toldSold |= v.toObject()["description"].toString().contains(QStringLiteral(u"已售 57 件"));
   EXPECT_TRUE(toldSold) << Dump(heard).toStdString();
-  QStringList selected;
-  for (const QJsonValue& v : Events(heard, "object:state-changed:selected", "list item", 1))
-    selected << v.toObject()["name"].toString();
+  const QStringList selected =
+      Names(Events(heard, "object:state-changed:selected", "list item", 1));
   EXPECT_TRUE(selected.contains(kDeals[1].title)) << selected.join('|').toStdString();
 
   // Its texts are there to read again, each at its own place.
@@ -367,14 +379,8 @@ TEST_F(ScreenReaderE2e, ThePopupIsReadWholeAsItOpens) {
     Keys(row.keys);
     ASSERT_TRUE(WaitFor([&] { return Focused(row.deal); }, 30000));
     Keys({"Return"});
-    QJsonObject popup;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-          popup = Read({"popup"});
-          return popup["found"].toBool() && !ReadOpening(popup).facts.isEmpty();
-        },
-        30000));
-    const Opening opening = ReadOpening(popup);
+    const Opening opening = ReadOpening(OpenedPopup());
+    ASSERT_FALSE(opening.facts.isEmpty());
     EXPECT_EQ(opening.name, QStringLiteral(u"【限时特惠】") + kDeals[row.deal].title);
     EXPECT_EQ(opening.focusedButton, row.button);
     EXPECT_TRUE(opening.facts.startsWith(money + row.stock + QStringLiteral(u"，") + row.time) &&
@@ -411,11 +417,9 @@ TEST_F(ScreenReaderE2e, ScrollingTellsWhichDealsLeftAndCameIntoView) {
   ASSERT_TRUE(WaitFor([&] { return !Focused(0); }, 30000)) << "Page Down moved nothing";
   const QSet<QString> after = showing();
   const QJsonArray heard = Heard();
-  QSet<QString> hidden, shown;
-  for (const QJsonValue& v : Events(heard, "object:state-changed:showing", "list item", 0))
-    hidden << v.toObject()["name"].toString();
-  for (const QJsonValue& v : Events(heard, "object:state-changed:showing", "list item", 1))
-    shown << v.toObject()["name"].toString();
+  const QStringList left = Names(Events(heard, "object:state-changed:showing", "list item", 0));
+  const QStringList came = Names(Events(heard, "object:state-changed:showing", "list item", 1));
+  const QSet<QString> hidden(left.begin(), left.end()), shown(came.begin(), came.end());
   EXPECT_FALSE((before - after).isEmpty());
   EXPECT_EQ(hidden, before - after) << Dump(heard).toStdString();
   EXPECT_EQ(shown, after - before) << Dump(heard).toStdString();
@@ -477,7 +481,7 @@ TEST_F(ScreenReaderE2e, BuyTellsThatThePageOpensOrShowsTheAddress) {
     ASSERT_NO_FATAL_FAILURE(Start(QString::fromStdString(bin)));
     ASSERT_TRUE(WaitFor([&] { return Focused(0); }, 30000)) << "no deal has the keyboard";
     Keys({"Return"});
-    ASSERT_TRUE(WaitFor([&] { return !ReadOpening(Read({"popup"})).facts.isEmpty(); }, 30000));
+    ASSERT_FALSE(ReadOpening(OpenedPopup()).facts.isEmpty());
     // To the popup, which has the keyboard: the buy button has the focus.
     Xdotool({"key", "--clearmodifiers", "Return"});
     QJsonObject box;
@@ -497,9 +501,8 @@ TEST_F(ScreenReaderE2e, BuyTellsThatThePageOpensOrShowsTheAddress) {
           << "no box naming the address when no browser starts: " << Dump(box).toStdString();
     }
     const QJsonArray heard = Heard();
-    QStringList notices;
-    for (const QJsonValue& v : Events(heard, "object:state-changed:showing", "notification", 1))
-      notices << v.toObject()["name"].toString();
+    const QStringList notices =
+        Names(Events(heard, "object:state-changed:showing", "notification", 1));
     EXPECT_TRUE(notices.contains(QStringLiteral(u"正在浏览器中打开页面")))
         << Dump(heard).toStdString();
     if (row.opens) {
@@ -519,9 +522,8 @@ TEST_F(ScreenReaderE2e, TheStatusBarsNewTextIsTold) {
   ASSERT_TRUE(WaitFor([&] { return (grid = Read({"grid"}))["found"].toBool(); }, 30000));
   EXPECT_EQ(grid["count"].toInt(), 0);
   const QJsonArray heard = Heard();
-  QStringList notices;
-  for (const QJsonValue& v : Events(heard, "object:state-changed:showing", "notification", 1))
-    notices << v.toObject()["name"].toString();
+  const QStringList notices =
+      Names(Events(heard, "object:state-changed:showing", "notification", 1));
   EXPECT_FALSE(notices.isEmpty()) << Dump(heard).toStdString();
   for (const QString& notice : notices)
     EXPECT_TRUE(notice.startsWith(QStringLiteral(u"无法连接服务器"))) << notice.toStdString();

@@ -78,6 +78,13 @@ Measured Measure(const QImage& shot, QRect mark, int scale) {
   return m;
 }
 
+// The scales the window is drawn at.
+void Scales() {
+  QTest::addColumn<int>("scale");
+  QTest::newRow("scale 1") << 1;
+  QTest::newRow("scale 2") << 2;
+}
+
 QRect MarkIn(QWidget* window) {
   auto* mark = window->findChild<QWidget*>(QStringLiteral("FocusMark"));
   if (!mark || !mark->isVisible()) return {};
@@ -110,11 +117,7 @@ void FocusMarksTest::theTonesStandFarApart() {
   }
 }
 
-void FocusMarksTest::aFocusedTilesMarkStandsOutAgainstItsNeighbours_data() {
-  QTest::addColumn<int>("scale");
-  QTest::newRow("scale 1") << 1;
-  QTest::newRow("scale 2") << 2;
-}
+void FocusMarksTest::aFocusedTilesMarkStandsOutAgainstItsNeighbours_data() { Scales(); }
 
 void FocusMarksTest::aFocusedTilesMarkStandsOutAgainstItsNeighbours() {
   QFETCH(int, scale);
@@ -146,11 +149,7 @@ void FocusMarksTest::aFocusedTilesMarkStandsOutAgainstItsNeighbours() {
   QVERIFY2(m.lowest >= 3.0, qPrintable(QString::number(m.lowest)));
 }
 
-void FocusMarksTest::eachPopupButtonsMarkStandsOutAgainstItsNeighbours_data() {
-  QTest::addColumn<int>("scale");
-  QTest::newRow("scale 1") << 1;
-  QTest::newRow("scale 2") << 2;
-}
+void FocusMarksTest::eachPopupButtonsMarkStandsOutAgainstItsNeighbours_data() { Scales(); }
 
 void FocusMarksTest::eachPopupButtonsMarkStandsOutAgainstItsNeighbours() {
   QFETCH(int, scale);

@@ -220,8 +220,10 @@ TItemPanel* TDealGrid::FocusDeal(int index, bool scroll) {
     }
   }
   TItemPanel* tile = TileAt(index);
-  if (!tile) Realize(kAllAhead);
-  tile = TileAt(index);
+  if (!tile) {
+    Realize(kAllAhead);
+    tile = TileAt(index);
+  }
   if (!tile) {
     // Out of reach of the view: its tile alone, which the focus then keeps built.
     const auto it = std::find_if(waiting_.begin(), waiting_.end(), [&](const Waiting& w) {

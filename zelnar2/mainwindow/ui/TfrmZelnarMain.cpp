@@ -343,8 +343,8 @@ void TfrmZelnarMain::SwapGrid() {
                    : QString();
   const int onScreen = focused >= 0 ? grid::PlaceOf(focused).top - scrolled : 0;
   // A focused deal the wheel took out of view keeps the focus, and the view stays where it is.
-  const bool focusedInView = focused >= 0 && focused >= FGrid->OnScreen().first &&
-                             focused < FGrid->OnScreen().second;
+  const auto [firstShown, endShown] = FGrid->OnScreen();
+  const bool focusedInView = focused >= firstShown && focused < endShown;
 
   // The old grid goes whole: its tiles, its hidden tiles, the deals waiting, their accessible
   // objects.

@@ -79,12 +79,17 @@ THolder* HolderOf(const QWidget* window) {
   return window ? window->findChild<THolder*>(kHolderName, Qt::FindDirectChildrenOnly) : nullptr;
 }
 
+// The window's holder, made on first need.
+THolder* MadeHolderOf(QWidget* window) {
+  THolder* holder = HolderOf(window);
+  return holder ? holder : new THolder(window);
+}
+
 }  // namespace
 
 QAccessibleInterface* NoticeOf(QWidget* window) {
   if (!window) return nullptr;
-  THolder* holder = HolderOf(window);
-  if (!holder) holder = new THolder(window);
+  THolder* holder = MadeHolderOf(window);
   if (!holder->id)
     holder->id = QAccessible::registerAccessibleInterface(new TNoticeAccessible(window));
   return QAccessible::accessibleInterface(holder->id);
@@ -98,8 +103,7 @@ QString LastNotice(const QWidget* window) {
 void Announce(QWidget* window, const QString& text) {
   if (!window || text.isEmpty()) return;
   window = window->window();
-  THolder* holder = HolderOf(window);
-  if (!holder) holder = new THolder(window);
+  THolder* holder = MadeHolderOf(window);
   holder->text = text;
   holder->pending = !window->isVisible() || !QAccessible::isActive();
   if (holder->pending) return;
